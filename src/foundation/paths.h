@@ -1,0 +1,30 @@
+// Path words shared by every subsystem. Paths are UTF-8 text (std::string); the system writes
+// them in normalized spelling: no repeated "/", no "." components, no trailing "/".
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace quillmere {
+std::string path_name(std::string_view path);    // final component; "/" has the empty name
+std::string path_suffix(std::string_view name);  // ".gz" of "a.tar.gz"; "" for ".bashrc", "file."
+std::string path_stem(std::string_view name);    // the name without its suffix
+std::string path_parent(std::string_view path);  // normalized text of the containing folder
+std::string join_path(std::string_view folder, std::string_view name);
+// Spelling-only normalization: merges "//", drops "." components and a trailing "/", keeps "..".
+std::string normalize_path_text(std::string_view path);
+// "~" and "~user" as first component; an unknown user is an Error. Anything else unchanged.
+std::string expand_user(std::string_view path);
+// Absolute against the working directory, links replaced component by component as far as they
+// exist, ".." applied after resolving the component before it. A link loop is an Error.
+std::string resolve_path(std::string_view path);
+// Both resolved; the folder's components are a leading run of the path's (equal counts).
+bool path_is_relative_to(std::string_view path, std::string_view folder);
+// Inside test on paths already resolved (no disk access).
+bool is_inside_resolved(std::string_view path, std::string_view folder);
+// Existence following links; absent for ENOENT, ENOTDIR, ELOOP; any other failure throws.
+bool path_exists(const std::string& path);
+// The path, or its first free "_001" ... "_999" neighbour (counter after the whole name).
+std::string unique_path(const std::string& path);
+// The path, or "stem__quillmere_001.suffix" ... in the same folder.
+std::string unique_file_path(const std::string& path);
+}  // namespace quillmere

@@ -1,0 +1,130 @@
+// The plain records a scan produces, and their JSON forms. The JSON forms are a stored file
+// format: keys and their order must not change.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+#include "foundation/json_writer.h"
+#include "foundation/sizes.h"
+
+namespace quillmere {
+inline constexpr const char* CONFIRMED = "confirmed_duplicate";
+inline constexpr const char* VERY_LIKELY = "very_likely_duplicate";
+inline constexpr const char* POSSIBLE = "possible_duplicate";
+inline constexpr const char* NAME_COLLISION = "name_collision";
+inline constexpr const char* OFFICE_TEMP_LOCK_FILE = "office_temp_lock_file";
+
+struct FileRecord {
+  std::string path;
+  std::string name;
+  std::string normalized_name;
+  std::string extension;  // lower case, no dot; "[no extension]"
+  std::int64_t size_bytes = 0;
+  std::string created_at;  // status-change time, isoformat
+  std::string modified_at;
+  std::string accessed_at;
+  std::optional<std::uint64_t> inode;
+  bool is_symlink = false;
+  std::optional<std::string> sha256;  // 64 lower-case hex digits when hashed
+  // Not part of the JSON form: the modification time with full precision, for the hashing
+  // change check. Zero when the record was read back from JSON.
+  std::int64_t modified_ns = 0;
+};
+
+struct DuplicateGroup {
+  std::string group_id;
+  std::string classification;
+  int confidence = 0;
+  std::string reason;
+  std::string recommended_action;
+  FileRecord actual;
+  std::vector<FileRecord> duplicates;
+  std::vector<FileRecord> candidates;  // all members, by path ascending
+};
+
+struct CleanupCandidate {
+  std::string candidate_id;
+  std::string classification;
+  int confidence = 0;
+  std::string reason;
+  std::string recommended_action;
+  FileRecord record;
+};
+
+struct ScanError {
+  std::string path;
+  std::string kind;
+  std::string message;
+};
+
+struct IgnoredPath {
+  std::string path;
+  std::string reason;
+};
+
+struct ScanSummary {
+  std::string scan_id;
+  std::string started_at;
+  std::string completed_at;
+  std::vector<std::string> scan_folders;
+  std::string review_folder;
+  bool include_hidden = false;
+  std::int64_t total_files = 0;
+  std::int64_t total_bytes = 0;
+  std::int64_t skipped_items = 0;
+  std::int64_t error_count = 0;
+  ExtensionCounts files_by_extension;  // keys in the order first met
+  std::vector<IgnoredPath> ignored_samples;
+  std::vector<ScanError> error_samples;
+  std::vector<std::pair<std::string, std::string>> report_paths;
+  std::int64_t confirmed_duplicate_groups = 0;
+  std::int64_t likely_duplicate_groups = 0;
+  std::int64_t possible_duplicate_groups = 0;
+  std::int64_t name_collision_groups = 0;
+  std::int64_t duplicate_group_count = 0;
+  std::int64_t cleanup_candidate_count = 0;
+  std::int64_t office_temp_lock_count = 0;
+  std::int64_t cleanup_candidate_bytes = 0;
+  std::int64_t hashed_file_count = 0;
+  std::int64_t estimated_vault_bytes = 0;
+  std::string phase = "full_local_review_flow";
+};
+
+struct ScanResult {
+  ScanSummary summary;
+  std::vector<FileRecord> records;
+  std::vector<DuplicateGroup> groups;
+  std::vector<CleanupCandidate> cleanup_candidates;
+  std::vector<IgnoredPath> ignored;
+  std::vector<ScanError> errors;
+};
+
+// Streaming JSON forms (keys in the stored order; duplicate_bytes and candidate_bytes computed).
+void write_json(JsonWriter& writer, const FileRecord& record);
+void write_json(JsonWriter& writer, const DuplicateGroup& group);
+void write_json(JsonWriter& writer, const CleanupCandidate& candidate);
+void write_json(JsonWriter& writer, const ScanError& error);
+void write_json(JsonWriter& writer, const IgnoredPath& ignored);
+void write_json(JsonWriter& writer, const ScanSummary& summary);
+void write_json(JsonWriter& writer, const ScanResult& result);
+
+// In-memory JSON forms, equal to what write_json writes.
+Json to_json(const FileRecord& record);
+Json to_json(const DuplicateGroup& group);
+Json to_json(const CleanupCandidate& candidate);
+Json to_json(const ScanError& error);
+Json to_json(const IgnoredPath& ignored);
+Json to_json(const ScanSummary& summary);
+Json to_json(const ScanResult& result);
+
+// Records read back from their JSON forms (report files). Throw ValidationError naming the
+// member when a required member is missing or of the wrong type.
+FileRecord file_record_from_json(const Json& json);
+DuplicateGroup duplicate_group_from_json(const Json& json);
+CleanupCandidate cleanup_candidate_from_json(const Json& json);
+ScanSummary scan_summary_from_json(const Json& json);
+
+std::int64_t duplicate_bytes(const DuplicateGroup& group);  // sum over duplicates
+}  // namespace quillmere

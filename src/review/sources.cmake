@@ -1,0 +1,5 @@
+# Units of src/review: sources of the core library, and their tests.
+list(APPEND CORE_SOURCES
+)
+list(APPEND TEST_SOURCES
+)
