@@ -21,7 +21,4 @@ std::string isoformat(const LocalTime& time);
 std::string scan_timestamp(const LocalTime& time);
 // "2024-05-01T10:20:30+0200": the logger's form, offset without colon.
 std::string log_timestamp(const LocalTime& time);
-// Seconds since the epoch (with fraction) of an ISO 8601 text: an offset gives the instant,
-// none means UTC. nullopt when the text cannot be parsed.
-std::optional<double> parse_iso_timestamp(std::string_view text);
 }  // namespace quillmere

@@ -3,4 +3,5 @@ list(APPEND CORE_SOURCES
   src/foundation/errors.cc
 )
 list(APPEND TEST_SOURCES
+  src/foundation/errors_test.cc
 )
