@@ -1,0 +1,46 @@
+// The three line logs of one scan (scan_log.txt, errors_log.txt, actions_log.txt in 04_Logs):
+// "2024-05-01T10:20:30+0200 level=INFO event=<message>", appended and flushed line by line.
+#pragma once
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmere {
+class LineLogger {
+ public:
+  // Opens `file_path` for appending (created when absent); throws FileSystemError.
+  LineLogger(std::string name, std::string file_path);
+  ~LineLogger();  // closes the file
+  LineLogger(const LineLogger&) = delete;
+  LineLogger& operator=(const LineLogger&) = delete;
+
+  void info(std::string_view message);
+  void error(std::string_view message);
+  const std::string& name() const { return name_; }
+  const std::string& file_path() const { return file_path_; }
+
+ private:
+  void write_line(std::string_view level, std::string_view message);
+  std::string name_;
+  std::string file_path_;
+  std::mutex mutex_;
+  std::FILE* file_ = nullptr;
+};
+
+struct ScanLoggers {
+  std::shared_ptr<LineLogger> scan;     // scan_log.txt
+  std::shared_ptr<LineLogger> errors;   // errors_log.txt
+  std::shared_ptr<LineLogger> actions;  // actions_log.txt
+};
+
+// `id` is the review folder's name; creates `logs_folder` with its parents when missing.
+ScanLoggers configure_scan_loggers(const std::string& id, const std::string& logs_folder);
+
+// A list of texts in the bracketed form of the log lines: ['/a', "/it's"].
+std::string bracketed_list_text(const std::vector<std::string>& texts);
+// "True" / "False", as flags are written in log lines.
+inline const char* flag_text(bool flag) { return flag ? "True" : "False"; }
+}  // namespace quillmere
