@@ -1,5 +1,6 @@
 # Units of src/detection: sources of the core library, and their tests.
 list(APPEND CORE_SOURCES
+  src/detection/hashing.cc
 )
 list(APPEND TEST_SOURCES
 )

@@ -1,5 +1,9 @@
 # Units of src/scanning: sources of the core library, and their tests.
 list(APPEND CORE_SOURCES
+  src/scanning/cleanup_candidates.cc
+  src/scanning/file_metadata.cc
+  src/scanning/folder_walk.cc
+  src/scanning/safety_rules.cc
 )
 list(APPEND TEST_SOURCES
 )
