@@ -3,5 +3,4 @@ list(APPEND CORE_SOURCES
   src/scanning/scan_logs.cc
 )
 list(APPEND TEST_SOURCES
-
 )
