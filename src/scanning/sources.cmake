@@ -4,6 +4,8 @@ list(APPEND CORE_SOURCES
   src/scanning/file_metadata.cc
   src/scanning/folder_walk.cc
   src/scanning/safety_rules.cc
+  src/scanning/scan_logs.cc
 )
 list(APPEND TEST_SOURCES
+  src/scanning/scan_logs_test.cc
 )
