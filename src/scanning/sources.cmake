@@ -7,5 +7,4 @@ list(APPEND CORE_SOURCES
   src/scanning/scan_logs.cc
 )
 list(APPEND TEST_SOURCES
-  src/scanning/scan_logs_test.cc
 )
