@@ -3,4 +3,5 @@ list(APPEND CORE_SOURCES
   src/detection/hashing.cc
 )
 list(APPEND TEST_SOURCES
+  src/detection/hashing_test.cc
 )

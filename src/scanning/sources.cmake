@@ -7,4 +7,7 @@ list(APPEND CORE_SOURCES
   src/scanning/scan_logs.cc
 )
 list(APPEND TEST_SOURCES
+  src/scanning/file_metadata_test.cc
+  src/scanning/folder_walk_test.cc
+  src/scanning/safety_rules_test.cc
 )
