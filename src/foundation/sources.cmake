@@ -5,6 +5,7 @@ list(APPEND CORE_SOURCES
   src/foundation/errors.cc
   src/foundation/json_writer.cc
   src/foundation/paths.cc
+  src/foundation/records.cc
   src/foundation/settings.cc
   src/foundation/sizes.cc
 )
@@ -14,6 +15,7 @@ list(APPEND TEST_SOURCES
   src/foundation/errors_test.cc
   src/foundation/json_writer_test.cc
   src/foundation/paths_test.cc
+  src/foundation/records_test.cc
   src/foundation/settings_test.cc
   src/foundation/sizes_test.cc
 )
