@@ -10,4 +10,5 @@ list(APPEND TEST_SOURCES
   src/scanning/file_metadata_test.cc
   src/scanning/folder_walk_test.cc
   src/scanning/safety_rules_test.cc
+  src/scanning/scan_logs_test.cc
 )
