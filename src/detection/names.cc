@@ -12,32 +12,30 @@
 #include "foundation/paths.h"
 
 namespace quillmere {
-namespace {
-// The whitespace of the name patterns: bidirectional class WS, B or S, or category Zs.
-bool is_space(char32_t c) {
+bool is_name_space(char32_t c) {
   if (c <= 0x20) return (c >= 0x09 && c <= 0x0d) || c >= 0x1c;
   if (c < 0x85) return false;
   return c == 0x85 || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) || c == 0x2028 ||
          c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
 }
 
-// A decimal digit of any script (general category Nd).
-bool is_digit(char32_t c) {
+bool is_decimal_digit(char32_t c) {
   if (c < 0x80) return c >= '0' && c <= '9';
   return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
 }
 
+namespace {
 bool is_bracket_open(char32_t c) { return c == '(' || c == '['; }
 bool is_bracket_close(char32_t c) { return c == ')' || c == ']'; }
 
 // Start of the whitespace run that ends at `end` (end itself when there is none).
 std::size_t space_run_start(const std::u32string& s, std::size_t end) {
-  while (end > 0 && is_space(s[end - 1])) --end;
+  while (end > 0 && is_name_space(s[end - 1])) --end;
   return end;
 }
 
 std::size_t digit_run_start(const std::u32string& s, std::size_t end) {
-  while (end > 0 && is_digit(s[end - 1])) --end;
+  while (end > 0 && is_decimal_digit(s[end - 1])) --end;
   return end;
 }
 
@@ -99,7 +97,7 @@ std::size_t trailing_version_copy(const std::u32string& s) {
 void trim(std::u32string& s) {
   s.resize(space_run_start(s, s.size()));
   std::size_t start = 0;
-  while (start < s.size() && is_space(s[start])) ++start;
+  while (start < s.size() && is_name_space(s[start])) ++start;
   s.erase(0, start);
 }
 
@@ -108,7 +106,7 @@ void collapse_and_trim(std::u32string& s) {
   std::size_t out = 0;
   bool in_space = false;
   for (const char32_t c : s) {
-    if (is_space(c)) {
+    if (is_name_space(c)) {
       in_space = true;
       continue;
     }
@@ -124,15 +122,14 @@ bool cut_at(std::u32string& s, std::size_t start) {
   s.resize(start);
   return true;
 }
+}  // namespace
 
-// Full Unicode lower-casing in the root locale: final sigma in context, and a character may
-// become two (U+0130 becomes "i" and a combining dot).
-std::u32string lower_case(const std::u32string& text) {
+std::u32string lower_case(std::u32string_view text) {
   bool ascii = true;
   for (const char32_t c : text) ascii = ascii && c < 0x80;
   std::u32string lowered;
   if (ascii) {
-    lowered = text;
+    lowered.assign(text);
     for (char32_t& c : lowered) {
       if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
     }
@@ -158,7 +155,8 @@ std::u32string lower_case(const std::u32string& text) {
     length = u_strToLower(target.data(), length, source.data(),
                           static_cast<int32_t>(source.size()), "", &status);
   }
-  if (U_FAILURE(status)) return text;  // cannot happen for well-formed input; never fail a name
+  // Cannot fail on well-formed text; a name is never refused, so keep it as it is.
+  if (U_FAILURE(status)) return std::u32string(text);
   for (int32_t k = 0; k < length;) {
     UChar32 c;
     U16_NEXT(target.data(), k, length, c);
@@ -167,6 +165,7 @@ std::u32string lower_case(const std::u32string& text) {
   return lowered;
 }
 
+namespace {
 std::string encode_utf8(const std::u32string& text) {
   std::string out;
   out.reserve(text.size());
