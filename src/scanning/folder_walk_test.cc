@@ -1,5 +1,7 @@
 #include "scanning/folder_walk.h"
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +30,7 @@ using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
 
 class FolderWalkTest : public TempTreeTest {
- protected:
+ public:
   // Walks `folder` (the test folder by default) and remembers every event.
   void walk(const std::string& folder = {}, bool include_hidden = false,
             std::vector<std::string> excluded = {}) {
@@ -244,10 +246,28 @@ TEST_F(FolderWalkTest, NameThatIsNotUtf8IsSkippedWithAReadableError) {
 }
 
 TEST_F(FolderWalkTest, VeryDeepTreeIsWalkedWithoutRecursion) {
-  std::string relative;
-  for (int depth = 0; depth < 1800; ++depth) relative += "d/";
-  write(relative + "bottom.txt", "x");
-  walk();
+  // Built level by level from open folders: one call with the whole path would pass PATH_MAX.
+  int folder = ::open(root().c_str(), O_RDONLY | O_DIRECTORY);
+  for (int depth = 0; depth < 500; ++depth) {
+    ASSERT_EQ(::mkdirat(folder, "d", 0700), 0);
+    int inner = ::openat(folder, "d", O_RDONLY | O_DIRECTORY);
+    ::close(folder);
+    folder = inner;
+  }
+  ::close(::openat(folder, "bottom.txt", O_WRONLY | O_CREAT, 0600));
+  ::close(folder);
+  // On a thread with a small stack: a walk that recursed per level would overflow it.
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 64 * 1024);
+  pthread_t thread;
+  auto run = [](void* test) -> void* {
+    static_cast<FolderWalkTest*>(test)->walk();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, this), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
   EXPECT_THAT(record_names(), ElementsAre("bottom.txt"));
   EXPECT_THAT(results.errors, IsEmpty());
 }
