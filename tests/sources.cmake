@@ -2,6 +2,7 @@
 list(APPEND TEST_SOURCES
   tests/support/as_nobody.cc
   tests/support/temp_tree.cc
+  tests/support/tmpfs_mount.cc
 )
 list(APPEND BENCH_SOURCES
   bench/names_bench.cc

@@ -1,0 +1,208 @@
+#include "review/file_moves.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <vector>
+
+#include "foundation/errors.h"
+#include "foundation/paths.h"
+
+namespace quillmere {
+namespace {
+std::atomic<int> injected_rename_failure{0};
+
+constexpr std::size_t COPY_CHUNK_SIZE = 1 << 20;
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { close(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // The close's own failure (a delayed write error) is a failure of the copy.
+  int close() {
+    if (fd_ < 0) return 0;
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+#ifdef __APPLE__
+const struct timespec& access_time(const struct stat& info) { return info.st_atimespec; }
+const struct timespec& modify_time(const struct stat& info) { return info.st_mtimespec; }
+#else
+const struct timespec& access_time(const struct stat& info) { return info.st_atim; }
+const struct timespec& modify_time(const struct stat& info) { return info.st_mtim; }
+#endif
+
+bool same_instant(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Exclusive without a no-replace rename: link() fails with EEXIST whatever stands at `to`.
+int link_then_unlink(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  if (::unlink(from.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(to.c_str());  // the file is still at `from`; drop the second name
+    return error;
+  }
+  return 0;
+}
+
+int write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+// Copies the remaining content of `in` to `out`; returns 0 or the errno and which side failed.
+int copy_content(int in, int out, std::int64_t& copied, bool& failed_reading) {
+  std::vector<char> chunk(COPY_CHUNK_SIZE);
+  for (;;) {
+    const ssize_t got = ::read(in, chunk.data(), chunk.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      failed_reading = true;
+      return errno;
+    }
+    if (got == 0) return 0;
+    if (int error = write_all(out, chunk.data(), static_cast<std::size_t>(got))) return error;
+    copied += got;
+  }
+}
+
+// Makes the new directory entry durable, so that deleting the source cannot outrun it. File
+// systems that cannot sync a folder say so with EINVAL or ENOTSUP; that is not a failure.
+int sync_folder(const std::string& folder) {
+  Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return errno;
+  if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return errno;
+  return 0;
+}
+
+// The copy across volumes. The copy is removed on failure only while its name still leads to
+// the very file this copy created.
+class CrossVolumeCopy {
+ public:
+  CrossVolumeCopy(const std::string& from, const std::string& to) : from_(from), to_(to) {}
+
+  void run() {
+    // A symbolic link or anything but a regular file is not copied: only a rename may move it,
+    // so such a source keeps the rename's own EXDEV failure.
+    Descriptor source(::open(from_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!source.valid()) {
+      if (errno == ELOOP) throw_os_error(EXDEV, from_, to_);
+      throw_os_error(errno, from_);
+    }
+    struct stat before {};
+    if (::fstat(source.get(), &before) != 0) throw_os_error(errno, from_);
+    if (!S_ISREG(before.st_mode)) throw_os_error(EXDEV, from_, to_);
+
+    Descriptor copy(::open(to_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!copy.valid()) throw_os_error(errno, to_);
+    struct stat created {};
+    if (::fstat(copy.get(), &created) != 0) fail(errno, to_, copy);
+    device_ = created.st_dev;
+    inode_ = created.st_ino;
+
+    std::int64_t copied = 0;
+    bool failed_reading = false;
+    if (int error = copy_content(source.get(), copy.get(), copied, failed_reading)) {
+      fail(error, failed_reading ? from_ : to_, copy);
+    }
+    if (::fchmod(copy.get(), before.st_mode & 07777) != 0) fail(errno, to_, copy);
+    const struct timespec times[2] = {access_time(before), modify_time(before)};
+    if (::futimens(copy.get(), times) != 0) fail(errno, to_, copy);
+    if (::fsync(copy.get()) != 0) fail(errno, to_, copy);
+
+    struct stat source_after {}, copy_after {};
+    if (::fstat(source.get(), &source_after) != 0) fail(errno, from_, copy);
+    if (::fstat(copy.get(), &copy_after) != 0) fail(errno, to_, copy);
+    if (source_after.st_size != before.st_size ||
+        !same_instant(modify_time(source_after), modify_time(before))) {
+      fail_with("file changed while it was copied: '" + from_ + "'", copy);
+    }
+    if (copied != before.st_size || copy_after.st_size != before.st_size) {
+      fail_with("copy is incomplete (" + std::to_string(copy_after.st_size) + " of " +
+                    std::to_string(before.st_size) + " bytes): '" + from_ + "' -> '" + to_ + "'",
+                copy);
+    }
+    if (int error = copy.close()) fail(error, to_, copy);
+    if (int error = sync_folder(path_parent(to_))) fail(error, path_parent(to_), copy);
+
+    // Delete the very file that was copied, not one that took its name meanwhile.
+    struct stat current {};
+    if (::lstat(from_.c_str(), &current) != 0) fail(errno, from_, copy);
+    if (current.st_dev != before.st_dev || current.st_ino != before.st_ino) {
+      fail_with("file was replaced while it was copied: '" + from_ + "'", copy);
+    }
+    if (::unlink(from_.c_str()) != 0) fail(errno, from_, copy);
+  }
+
+ private:
+  [[noreturn]] void fail(int error_number, const std::string& path, Descriptor& copy) {
+    throw FileSystemError(error_number, os_error_text(error_number, path) + discard(copy));
+  }
+  [[noreturn]] void fail_with(const std::string& message, Descriptor& copy) {
+    throw FileSystemError(0, message + discard(copy));
+  }
+
+  // Removes the copy; returns a note for the message when it could not be removed.
+  std::string discard(Descriptor& copy) {
+    copy.close();
+    struct stat current {};
+    if (::lstat(to_.c_str(), &current) != 0) return {};
+    if (current.st_dev != device_ || current.st_ino != inode_) return {};
+    if (::unlink(to_.c_str()) == 0) return {};
+    return " (the incomplete copy could not be removed: " + os_error_text(errno, to_) + ")";
+  }
+
+  const std::string& from_;
+  const std::string& to_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
+}  // namespace
+
+int rename_no_replace(const std::string& from, const std::string& to) {
+  if (const int injected = injected_rename_failure.load()) return injected;
+#if defined(__APPLE__)
+  if (::renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) == 0) return 0;
+  const int error = errno;
+  if (error != ENOTSUP && error != EINVAL) return error;
+#elif defined(__linux__)
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  const int error = errno;
+  if (error != EINVAL && error != ENOSYS) return error;
+#endif
+  return link_then_unlink(from, to);
+}
+
+void move_file_no_replace(const std::string& from, const std::string& to) {
+  const int error = rename_no_replace(from, to);
+  if (error == 0) return;
+  if (error != EXDEV) throw_os_error(error, from, to);
+  CrossVolumeCopy(from, to).run();
+}
+
+void set_rename_failure_for_testing(int error_number) { injected_rename_failure = error_number; }
+}  // namespace quillmere
