@@ -1,0 +1,344 @@
+#include "review/vault_move.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <ctime>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "detection/hashing.h"
+#include "foundation/clock.h"
+#include "foundation/errors.h"
+#include "foundation/iso_time.h"
+#include "foundation/paths.h"
+#include "foundation/settings.h"
+#include "review/action_log.h"
+#include "review/approvals.h"
+#include "review/file_moves.h"
+#include "review/restore_map.h"
+#include "review/review_files.h"
+#include "review/review_lock.h"
+#include "review/vault_checkpoints.h"
+
+namespace quillmere {
+namespace {
+std::function<void()>& after_each_move() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+const Json* member(const Json& object, const char* name) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::string text_member(const Json& object, const char* name) {
+  const Json* value = member(object, name);
+  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+std::string actual_path_of(const Json& group) {
+  const Json* actual = member(group, "actual");
+  const Json* path = actual != nullptr ? member(*actual, "path") : nullptr;
+  if (path == nullptr || !path->is_string()) {
+    throw Error("The report's group " + log_field_text(group, "group_id") +
+                " names no Actual file path.");
+  }
+  return path->get<std::string>();
+}
+
+// The recorded size as the report holds it; only a number can equal the file's size.
+bool recorded_size_matches(const Json& recorded, off_t size) {
+  if (recorded.is_number_unsigned()) {
+    return recorded.get<std::uint64_t>() == static_cast<std::uint64_t>(size);
+  }
+  if (recorded.is_number_integer()) return recorded.get<std::int64_t>() == size;
+  if (recorded.is_number_float()) return recorded.get<double>() == static_cast<double>(size);
+  return false;
+}
+
+double modified_seconds(const struct stat& info) {
+#ifdef __APPLE__
+  const struct timespec& time = info.st_mtimespec;
+#else
+  const struct timespec& time = info.st_mtim;
+#endif
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
+// Existence, type, size and time follow symbolic links. Absence is an answer; any other failure
+// of the query ends the run.
+std::optional<struct stat> status_if_present(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return info;
+  if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::nullopt;
+  throw_os_error(errno, path);
+}
+
+bool taken_by_anything(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return false;
+  throw_os_error(errno, path);
+}
+
+std::string numbered_file_name(const std::string& path, int number) {
+  const std::string name = path_name(path);
+  std::string counter = std::to_string(number);
+  counter.insert(0, counter.size() < 3 ? 3 - counter.size() : 0, '0');
+  return join_path(path_parent(path), path_stem(name) + "__quillmere_" + counter +
+                                          path_suffix(name));
+}
+
+// The next free name after a destination was found taken at the rename itself (a file that
+// appeared after the unique-name test, or a dangling link that test counts as absent).
+std::string next_free_vault_path(const std::string& destination, const std::string& taken) {
+  for (int number = 1; number <= 999; ++number) {
+    const std::string candidate = numbered_file_name(destination, number);
+    if (candidate != taken && !taken_by_anything(candidate)) return candidate;
+  }
+  throw Error("Could not create a unique file path near " + destination);
+}
+
+std::int64_t whole_number(const Json& value) {
+  if (value.is_number_unsigned()) return static_cast<std::int64_t>(value.get<std::uint64_t>());
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.is_number_float()) return static_cast<std::int64_t>(std::trunc(value.get<double>()));
+  return 0;
+}
+
+class MoveRun {
+ public:
+  MoveRun(const std::string& review_folder, Json& map)
+      : review_folder_(review_folder),
+        map_(map),
+        checkpoints_([this] { write_map_and_marks(); }) {}
+
+  void run(const Json& report, const Json& state) {
+    std::unordered_map<std::string, const Json*> decisions;
+    for (const auto& [group_id, entry] : state.at("groups").items()) {
+      decisions.emplace(group_id, &entry);
+    }
+    try {
+      for (const Json& group : approved_groups(report, state)) {
+        move_group(group, approved_paths(*decisions.at(group.at("group_id").get<std::string>())));
+      }
+    } catch (...) {
+      // Files already moved keep their entries, and their groups (the one cut short too) are
+      // marked "moved", since their files are in the vault.
+      mark_current_group();
+      if (!pending_marks_.empty()) checkpoints_.note_unwritten();
+      checkpoints_.write_unwritten_quietly();
+      throw;
+    }
+    checkpoints_.write_now();
+  }
+
+  MoveOutcome& outcome() { return outcome_; }
+
+ private:
+  static std::unordered_set<std::string> approved_paths(const Json& decision) {
+    std::unordered_set<std::string> paths;
+    const Json* list = member(decision, "approved_duplicate_paths");
+    if (list == nullptr || !list->is_array()) return paths;
+    for (const Json& path : *list) {
+      if (path.is_string()) paths.insert(path.get<std::string>());
+    }
+    return paths;
+  }
+
+  void move_group(const Json& group, const std::unordered_set<std::string>& approved) {
+    current_ = {text_member(group, "group_id"), {}};
+    const Json* duplicates = member(group, "duplicates");
+    if (duplicates != nullptr && duplicates->is_array()) {
+      for (const Json& duplicate : *duplicates) {
+        const Json* path = member(duplicate, "path");
+        // Only files both in the report group and recorded at approval time are considered.
+        if (path == nullptr || !path->is_string() || !approved.count(path->get<std::string>())) {
+          continue;
+        }
+        move_one(group, duplicate, path->get<std::string>());
+      }
+    }
+    mark_current_group();
+  }
+
+  void move_one(const Json& group, const Json& duplicate, const std::string& source) {
+    if (auto reason = validate_duplicate_before_move(group, duplicate)) {
+      skip(group, source, *reason, "move_skipped", duplicate);
+      return;
+    }
+    const std::string destination = vault_destination(review_folder_, group, duplicate);
+    try {
+      create_folders(path_parent(destination));
+    } catch (const FileSystemError& error) {
+      skip(group, source, std::string("move failed: ") + error.what(), "move_failed", duplicate);
+      return;
+    }
+    std::string target = unique_file_path(destination);
+    for (;;) {
+      try {
+        move_file_no_replace(source, target);
+        break;
+      } catch (const FileSystemError& error) {
+        if (error.error_number != EEXIST) {
+          skip(group, source, std::string("move failed: ") + error.what(), "move_failed", duplicate);
+          return;
+        }
+      }
+      target = next_free_vault_path(destination, target);  // never over what is there
+    }
+    record_move(group, duplicate, source, target);
+  }
+
+  void record_move(const Json& group, const Json& duplicate, const std::string& source,
+                   const std::string& target) {
+    RestoreMapEntry fields;
+    fields.group_id = text_member(group, "group_id");
+    fields.classification = text_member(group, "classification");
+    fields.confidence = whole_number(group.value("confidence", Json()));
+    fields.original_path = source;
+    fields.vault_path = target;
+    fields.actual_path = actual_path_of(group);
+    fields.size_bytes = whole_number(duplicate.at("size_bytes"));
+    const std::string digest = text_member(duplicate, "sha256");
+    if (!digest.empty()) fields.sha256 = digest;
+    fields.modified_at_at_scan = text_member(duplicate, "modified_at");
+    fields.moved_at = isoformat(now_local());
+    Json entry = to_json(fields);
+    map_["entries"].push_back(entry);
+    outcome_.moved.push_back(std::move(entry));
+    current_.moved_paths.push_back(source);
+    log_move_action(review_folder_, "moved_to_vault", group, duplicate, target);
+    checkpoints_.entry_changed();
+    if (after_each_move()) after_each_move()();
+  }
+
+  void skip(const Json& group, const std::string& source, const std::string& reason,
+            const char* action, const Json& duplicate) {
+    Json record = Json::object();
+    record["group_id"] = group.value("group_id", Json());
+    record["source_path"] = source;
+    record["reason"] = reason;
+    outcome_.skipped.push_back(std::move(record));
+    log_move_action(review_folder_, action, group, duplicate, reason);
+  }
+
+  // A group of which at least one file moved is marked "moved"; the mark waits for the next
+  // write of the map, so that no group is "moved" without its entries on disk.
+  void mark_current_group() {
+    if (!current_.moved_paths.empty()) pending_marks_.push_back(std::move(current_));
+    current_ = {};
+  }
+
+  void write_map_and_marks() {
+    save_restore_map_for_move(review_folder_, map_);
+    mark_groups_moved(review_folder_, pending_marks_);
+    pending_marks_.clear();
+  }
+
+  const std::string& review_folder_;
+  Json& map_;
+  MoveOutcome outcome_;
+  MovedGroup current_;
+  std::vector<MovedGroup> pending_marks_;
+  RestoreMapCheckpoints checkpoints_;
+};
+}  // namespace
+
+Json to_json(const MoveOutcome& outcome) {
+  Json json = Json::object();
+  json["moved_count"] = outcome.moved.size();
+  json["skipped_count"] = outcome.skipped.size();
+  json["moved"] = outcome.moved;
+  json["skipped"] = outcome.skipped;
+  return json;
+}
+
+MoveOutcome move_approved_duplicates(const std::string& review_folder) {
+  ReviewFolderLock lock(review_folder);
+  const Json report = load_report(review_folder);
+  const Json state = ensure_approval_state(review_folder);
+  const Json* scan_id = member(report, "scan_id");
+  Json map = load_restore_map_for_move(review_folder, scan_id != nullptr ? *scan_id : Json());
+  MoveRun run(review_folder, map);
+  run.run(report, state);
+  return std::move(run.outcome());
+}
+
+std::optional<std::string> validate_duplicate_before_move(const Json& group, const Json& duplicate) {
+  const std::string classification = text_member(group, "classification");
+  if (vault_dir_for(classification).empty()) {
+    return "classification is not movable: " + log_field_text(group, "classification");
+  }
+  const std::string source = text_member(duplicate, "path");
+  const std::string actual = actual_path_of(group);
+  if (resolve_path(source) == resolve_path(actual)) {
+    return "duplicate source is the selected Actual file";
+  }
+  if (!path_exists(actual)) return "Actual file no longer exists";
+  const std::optional<struct stat> info = status_if_present(source);
+  if (!info) return "source file no longer exists";
+  if (!S_ISREG(info->st_mode)) return "source is not a regular file";
+
+  const Json* size = member(duplicate, "size_bytes");
+  if (size == nullptr) throw Error("The report's record of " + source + " has no size_bytes.");
+  if (!recorded_size_matches(*size, info->st_size)) return "source size changed after scan";
+  const Json* modified = member(duplicate, "modified_at");
+  if (modified == nullptr || !modified->is_string()) {
+    throw Error("The report's record of " + source + " has no modified_at text.");
+  }
+  const std::optional<double> scanned = parse_scan_timestamp(modified->get<std::string>());
+  if (!scanned) return "scan modified timestamp is invalid";
+  // The scan keeps whole seconds, so an untouched file differs by less than one second.
+  if (std::fabs(modified_seconds(*info) - *scanned) > 1.0) {
+    return "source modified time changed after scan";
+  }
+
+  const std::string recorded_digest = text_member(duplicate, "sha256");
+  if (recorded_digest.empty()) return std::nullopt;  // never hashed: size and time must do
+  std::string digest;
+  try {
+    digest = hash_file(source);  // the content may have changed with size and time kept
+  } catch (const Error& error) {
+    return std::string("could not re-hash source: ") + error.what();
+  }
+  if (digest != recorded_digest) return "source hash changed after scan";
+  return std::nullopt;
+}
+
+std::string vault_destination(const std::string& review_folder, const Json& group,
+                              const Json& duplicate) {
+  const std::string resolved = resolve_path(text_member(duplicate, "path"));
+  const std::string below_root = resolved.substr(1);  // resolved paths are absolute
+  const std::string vault = join_path(join_path(review_folder, VAULT_FOLDER_NAME),
+                                      vault_dir_for(text_member(group, "classification")));
+  return join_path(vault, below_root);
+}
+
+std::optional<double> parse_scan_timestamp(std::string_view text) {
+  const std::optional<double> parsed = parse_iso_timestamp(text);
+  if (!parsed) return std::nullopt;
+  const bool has_offset =
+      text.size() > 10 && text.substr(10).find_first_of("+-Zz") != std::string_view::npos;
+  if (has_offset) return parsed;
+  // Read as UTC above: the same wall-clock fields, taken as local time.
+  const double whole = std::floor(*parsed);
+  const std::time_t wall = static_cast<std::time_t>(whole);
+  std::tm fields{};
+  if (gmtime_r(&wall, &fields) == nullptr) return std::nullopt;
+  fields.tm_isdst = -1;
+  errno = 0;
+  const std::time_t local = std::mktime(&fields);
+  if (local == static_cast<std::time_t>(-1) && errno != 0) return std::nullopt;
+  return static_cast<double>(local) + (*parsed - whole);
+}
+
+void set_after_each_move_for_testing(std::function<void()> hook) {
+  after_each_move() = std::move(hook);
+}
+}  // namespace quillmere

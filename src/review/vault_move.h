@@ -1,0 +1,53 @@
+// Moving the approved duplicates of a scan out of the user's folders into the vault of its
+// review folder, 03_Quillmere_Vault/<classification folder>/<the file's resolved path>, where
+// they stay recoverable. Each file is validated again first (the Actual still there, the
+// duplicate the same regular file with the same size, modification time and digest); a file
+// that fails is skipped, never moved. Each moved file gets a restore-map entry and every
+// attempt an action-log line; groups of which a file moved are marked "moved".
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+#include "foundation/json_writer.h"
+
+namespace quillmere {
+inline constexpr const char* VAULT_FOLDER_NAME = "03_Quillmere_Vault";
+
+struct MoveOutcome {
+  std::vector<Json> moved;    // the restore-map entries created, as appended to the map
+  std::vector<Json> skipped;  // {"group_id", "source_path", "reason"}, in the order handled
+};
+// {"moved_count", "skipped_count", "moved", "skipped"}
+Json to_json(const MoveOutcome& outcome);
+
+// Moves the files of every "approved" group, in the order of the approval state, holding the
+// review folder's lock throughout. Throws before any file is moved the errors of load_report,
+// ensure_approval_state and the move's map loader; during the run, an existence or status query
+// that fails for another reason than absence, the unique-name step running out of numbers, an
+// action-log line or the approval state that cannot be written, and a report record without
+// `size_bytes` or a text `modified_at`. A run that ends early writes the restore map and the
+// marks of the groups it moved files of before the error propagates, and a long run writes
+// them at checkpoints (review/vault_checkpoints.h), so that no moved file is left without its
+// entry.
+MoveOutcome move_approved_duplicates(const std::string& review_folder);
+
+// Nothing for a duplicate that may be moved, else the reason it may not. Throws for the
+// run-ending faults above.
+std::optional<std::string> validate_duplicate_before_move(const Json& group, const Json& duplicate);
+
+// Where the duplicate goes before the unique-name step: the review folder as given,
+// 03_Quillmere_Vault, the classification's vault folder, and the duplicate's resolved path
+// without its root.
+std::string vault_destination(const std::string& review_folder, const Json& group,
+                              const Json& duplicate);
+
+// Seconds since the epoch of a recorded `modified_at`: ISO 8601 as the scan writes it; a
+// fraction of a second is accepted, and a text without offset is local time. nullopt when the
+// text cannot be read.
+std::optional<double> parse_scan_timestamp(std::string_view text);
+
+// Test seam: called after each file was moved and logged, before the next one is handled.
+void set_after_each_move_for_testing(std::function<void()> hook);
+}  // namespace quillmere

@@ -1,0 +1,184 @@
+#include "review/vault_purge.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "foundation/clock.h"
+#include "foundation/errors.h"
+#include "foundation/paths.h"
+#include "foundation/settings.h"
+#include "review/action_log.h"
+#include "review/restore_map.h"
+#include "review/review_lock.h"
+#include "review/vault_checkpoints.h"
+#include "review/vault_move.h"
+
+namespace quillmere {
+namespace {
+Json member_or_null(const Json& entry, const char* name) {
+  auto it = entry.find(name);
+  return it == entry.end() ? Json() : *it;
+}
+
+std::vector<std::string> components_below(const std::string& path, const std::string& root) {
+  std::vector<std::string> parts;
+  std::size_t start = root == "/" ? 1 : root.size() + 1;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// Open folders from the vault root down, each opened without following a symbolic link.
+class FolderChain {
+ public:
+  ~FolderChain() {
+    for (int fd : fds_) ::close(fd);
+  }
+  int open_root(const std::string& root) {
+    return push(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  int open_child(const std::string& name) {
+    return push(::openat(fds_.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  int innermost() const { return fds_.back(); }
+  // Removes each emptied folder, innermost first, stopping at the first that will not go. The
+  // root (the first folder) is never removed.
+  void remove_emptied(const std::vector<std::string>& folder_names) {
+    for (std::size_t k = folder_names.size(); k > 0; --k) {
+      if (::unlinkat(fds_[k - 1], folder_names[k - 1].c_str(), AT_REMOVEDIR) != 0) return;
+    }
+  }
+
+ private:
+  int push(int fd) {
+    if (fd < 0) return errno;
+    fds_.push_back(fd);
+    return 0;
+  }
+  std::vector<int> fds_;
+};
+
+// Deletes the regular file at `resolved` (inside `vault_root`, both resolved), then the
+// folders it leaves empty. Throws FileSystemError naming `resolved` when the file cannot be
+// deleted; a folder that will not go stops the clean-up silently.
+void delete_vault_file(const std::string& resolved, const std::string& vault_root) {
+  std::vector<std::string> names = components_below(resolved, vault_root);
+  const std::string file_name = names.back();
+  names.pop_back();
+  FolderChain chain;
+  if (int error = chain.open_root(vault_root)) throw_os_error(error, vault_root);
+  for (const std::string& name : names) {
+    if (int error = chain.open_child(name)) throw_os_error(error, resolved);
+  }
+  struct stat info {};
+  if (::fstatat(chain.innermost(), file_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    throw_os_error(errno, resolved);
+  }
+  if (!S_ISREG(info.st_mode)) throw_os_error(EISDIR, resolved);  // swapped since the test
+  if (::unlinkat(chain.innermost(), file_name.c_str(), 0) != 0) throw_os_error(errno, resolved);
+  chain.remove_emptied(names);
+}
+
+class PurgeRun {
+ public:
+  PurgeRun(const std::string& review_folder, Json& map)
+      : review_folder_(review_folder),
+        map_(map),
+        vault_root_(resolve_path(join_path(review_folder, VAULT_FOLDER_NAME))),
+        checkpoints_([this] { save_restore_map_for_purge(review_folder_, map_); }) {}
+
+  void run() {
+    try {
+      for (Json& entry : map_["entries"]) {
+        if (!entry.is_object() || entry.value("status", Json()) != ENTRY_MOVED) continue;
+        purge_one(entry);
+      }
+    } catch (...) {
+      checkpoints_.write_unwritten_quietly();  // deleted files' entries say "purged"
+      throw;
+    }
+    checkpoints_.write_now();
+  }
+
+  PurgeOutcome& outcome() { return outcome_; }
+
+ private:
+  void purge_one(Json& entry) {
+    auto vault_path = entry.find("vault_path");
+    if (vault_path == entry.end() || !vault_path->is_string()) {
+      throw Error("A moved entry of restore_map.json has no vault_path.");
+    }
+    // Judged, and deleted, at its real location: a link out of the vault makes it "outside".
+    const std::string resolved = resolve_path(vault_path->get<std::string>());
+    if (!is_inside_resolved(resolved, vault_root_)) {
+      return skip(entry, "vault path is outside Quillmere Vault", "purge_skipped");
+    }
+    struct stat info {};
+    if (::stat(resolved.c_str(), &info) != 0) {
+      if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) throw_os_error(errno, resolved);
+      return skip(entry, "vault file is missing", "purge_skipped");
+    }
+    if (!S_ISREG(info.st_mode)) {
+      return skip(entry, "vault path is not a regular file", "purge_skipped");
+    }
+    try {
+      delete_vault_file(resolved, vault_root_);
+    } catch (const FileSystemError& error) {
+      return skip(entry, std::string("purge failed: ") + error.what(), "purge_failed");
+    }
+    mark_entry_purged(entry, isoformat(now_local()));
+    outcome_.purged.push_back(entry);
+    log_purge_action(review_folder_, "purged_from_vault", entry, "permanently removed");
+    checkpoints_.entry_changed();
+  }
+
+  void skip(const Json& entry, const std::string& reason, const char* action) {
+    Json record = Json::object();
+    record["group_id"] = member_or_null(entry, "group_id");
+    record["original_path"] = member_or_null(entry, "original_path");
+    record["vault_path"] = member_or_null(entry, "vault_path");
+    record["reason"] = reason;
+    outcome_.skipped.push_back(std::move(record));
+    log_purge_action(review_folder_, action, entry, reason);
+  }
+
+  const std::string& review_folder_;
+  Json& map_;
+  const std::string vault_root_;
+  PurgeOutcome outcome_;
+  RestoreMapCheckpoints checkpoints_;
+};
+}  // namespace
+
+Json to_json(const PurgeOutcome& outcome) {
+  Json json = Json::object();
+  json["purged_count"] = outcome.purged.size();
+  json["skipped_count"] = outcome.skipped.size();
+  json["purged"] = outcome.purged;
+  json["skipped"] = outcome.skipped;
+  return json;
+}
+
+PurgeOutcome purge_moved_vault_files(const std::string& review_folder,
+                                     const std::string& confirmation_phrase) {
+  if (confirmation_phrase != PURGE_CONFIRMATION_PHRASE) {
+    throw ValidationError(std::string("Type \"") + PURGE_CONFIRMATION_PHRASE +
+                          "\" to permanently sweep Vault files.");
+  }
+  ReviewFolderLock lock(review_folder);
+  Json map = load_restore_map_for_purge(review_folder);
+  PurgeRun run(review_folder, map);
+  run.run();
+  mark_groups_purged(review_folder, groups_whose_entries_all_have(map, ENTRY_PURGED));
+  return std::move(run.outcome());
+}
+
+}  // namespace quillmere
