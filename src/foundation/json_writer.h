@@ -87,6 +87,10 @@ class JsonWriter {
 // The whole text of one value in the file format above.
 std::string json_text(const Json& json);
 // Parses UTF-8 JSON text into an ordered value; throws ValidationError with `invalid_message`
-// when the text is not JSON, or a decoding message when it is not valid UTF-8.
+// when the text is not JSON (with an empty `invalid_message`: "Invalid JSON: " and the reader's
+// description of the fault), or the message of utf8_error when it is not valid UTF-8.
 Json parse_json(std::string_view text, const std::string& invalid_message = "Invalid JSON.");
+// nullopt for well-formed UTF-8; else a decoder's description of the first fault, as in
+// "'utf-8' codec can't decode byte 0xff in position 3: invalid start byte".
+std::optional<std::string> utf8_error(std::string_view text);
 }  // namespace quillmere
