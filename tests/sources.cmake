@@ -1,6 +1,9 @@
 # Shared test support, the HTTP tests that start the real binary, and the benchmarks.
 list(APPEND TEST_SOURCES
   tests/support/temp_tree.cc
+  tests/support/http_client.cc
+  tests/support/server_process.cc
+  tests/http/server_test.cc
 )
 list(APPEND BENCH_SOURCES
 )

@@ -41,6 +41,10 @@ constexpr std::size_t MAX_HEADER_COUNT = 100;
 // How long to read what a client still sends after the answer (see Connection::finish).
 constexpr std::chrono::milliseconds LINGER_TIME{2000};
 
+bool iequals(std::string_view a, std::string_view b) {
+  return beast::iequals(beast::string_view(a.data(), a.size()), beast::string_view(b.data(), b.size()));
+}
+
 void report(const std::string& text) {
   const std::string line = "Quillmere: " + text + "\n";
   std::fputs(line.c_str(), stderr);  // one call per line keeps lines of threads apart
@@ -187,7 +191,7 @@ std::string response_head(const Response& response) {
 void write_file_body(Connection& connection, const Response& response) {
   std::int64_t remaining = std::numeric_limits<std::int64_t>::max();
   for (const auto& [name, value] : response.headers) {
-    if (!beast::iequals(name, "Content-Length")) continue;
+    if (!iequals(name, "Content-Length")) continue;
     std::from_chars(value.data(), value.data() + value.size(), remaining);  // never past it
   }
   std::vector<char> buffer(FILE_STREAM_CHUNK_BYTES);
@@ -266,7 +270,7 @@ std::optional<Request> parse_head(const Head& head, Refusal& refusal) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t colon = lines[i].find(':');
     if (i > 0 && colon != std::string_view::npos &&
-        beast::iequals(lines[i].substr(0, colon), "Content-Length")) {
+        iequals(lines[i].substr(0, colon), "Content-Length")) {
       if (!content_length) {
         std::string_view value = lines[i].substr(colon + 1);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
