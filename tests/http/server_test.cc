@@ -61,9 +61,16 @@ class BrowserTest : public TempTreeTest {
             {"QUILLMERE_TEST_OPENED", path("opened.txt")},
             {"QUILLMERE_NO_BROWSER", no_browser}};
   }
-  // The URLs opened so far, once the first has been written (the opener runs on its own).
+  // The URLs opened so far, once a first whole line has been written (the opener runs on its
+  // own, so it may still be writing).
   std::string opened_urls() {
-    for (int i = 0; i < 1000 && !exists("opened.txt"); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 1000; ++i) {
+      if (exists("opened.txt")) {
+        const std::string text = read("opened.txt");
+        if (text.ends_with('\n')) return text;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
     return exists("opened.txt") ? read("opened.txt") : "";
   }
 };
