@@ -6,4 +6,5 @@ list(APPEND TEST_SOURCES
   tests/http/server_test.cc
 )
 list(APPEND BENCH_SOURCES
+  bench/names_bench.cc
 )
