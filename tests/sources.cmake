@@ -3,7 +3,11 @@ list(APPEND TEST_SOURCES
   tests/support/as_nobody.cc
   tests/support/temp_tree.cc
   tests/support/tmpfs_mount.cc
+  tests/support/http_client.cc
+  tests/support/server_process.cc
+  tests/http/server_test.cc
 )
 list(APPEND BENCH_SOURCES
   bench/names_bench.cc
+  bench/whole_scan_bench.cc
 )
