@@ -1,0 +1,141 @@
+#include "review/report_index.h"
+
+#include <list>
+#include <mutex>
+
+#include "foundation/errors.h"
+#include "foundation/paths.h"
+#include "review/approvals.h"
+#include "review/review_files.h"
+
+namespace quillmere {
+namespace {
+constexpr const char* INVALID_REPORT = "Invalid Quillmere report format.";
+constexpr std::size_t CACHE_CAPACITY = 4;  // reports open in the browser at once, roughly
+
+struct CacheEntry {
+  std::string path;
+  FileIdentity identity;
+  std::shared_ptr<const ReportIndex> index;
+};
+
+std::mutex cache_mutex;                // guards cache; never held while a file is read
+std::list<CacheEntry> cache;           // most recently used first
+
+std::shared_ptr<const ReportIndex> cached(const std::string& path, const FileIdentity& identity) {
+  std::lock_guard lock(cache_mutex);
+  for (auto it = cache.begin(); it != cache.end(); ++it) {
+    if (it->path != path) continue;
+    if (!(it->identity == identity)) {
+      cache.erase(it);  // the file changed: the old index must never be served again
+      return nullptr;
+    }
+    cache.splice(cache.begin(), cache, it);
+    return it->index;
+  }
+  return nullptr;
+}
+
+void remember(const std::string& path, const FileIdentity& identity,
+              std::shared_ptr<const ReportIndex> index) {
+  std::lock_guard lock(cache_mutex);
+  cache.remove_if([&](const CacheEntry& entry) { return entry.path == path; });
+  cache.push_front({path, identity, std::move(index)});
+  if (cache.size() > CACHE_CAPACITY) cache.pop_back();
+}
+
+// Keeps, while parsing, only the members the index needs: scan_id and groups at the top; the id,
+// classification, confidence and duplicates of a group; the path of a duplicate. The records'
+// other members are the bulk of the file and are dropped as they are read.
+Json parse_needed_members(const std::string& text) {
+  if (auto fault = utf8_error(text)) throw ValidationError(*fault);
+  std::vector<std::string> keys(6);
+  auto keep = [&keys](int depth, Json::parse_event_t event, Json& parsed) {
+    if (event != Json::parse_event_t::key) return true;
+    const auto level = static_cast<std::size_t>(depth);
+    if (level >= keys.size()) return true;  // deeper than anything filtered
+    const auto& key = parsed.get_ref<const std::string&>();
+    keys[level] = key;
+    switch (level) {
+      case 1:
+        return key == "scan_id" || key == "groups";
+      case 3:
+        return keys[1] != "groups" || key == "group_id" || key == "classification" ||
+               key == "confidence" || key == "duplicates";
+      case 5:
+        return keys[1] != "groups" || keys[3] != "duplicates" || key == "path";
+      default:
+        return true;
+    }
+  };
+  try {
+    return Json::parse(text, keep);
+  } catch (const Json::parse_error& e) {
+    std::string description = e.what();  // drop "[json.exception.parse_error.101] "
+    const std::size_t prefix_end = description.find("] ");
+    if (prefix_end != std::string::npos) description.erase(0, prefix_end + 2);
+    throw ValidationError("Invalid JSON: " + description);
+  }
+}
+
+ReportGroupFacts facts_of(Json& group) {
+  if (!group.is_object()) throw ValidationError(INVALID_REPORT);
+  auto id = group.find("group_id");
+  if (id == group.end() || !id->is_string()) throw ValidationError(INVALID_REPORT);
+  ReportGroupFacts facts;
+  facts.group_id = std::move(id->get_ref<std::string&>());
+  facts.classification = group.value("classification", Json());
+  facts.confidence = group.value("confidence", Json());
+  facts.duplicate_paths = Json::array();
+  auto duplicates = group.find("duplicates");
+  if (duplicates == group.end()) return facts;
+  if (!duplicates->is_array()) throw ValidationError(INVALID_REPORT);
+  for (Json& record : *duplicates) {
+    auto path = record.is_object() ? record.find("path") : record.end();
+    if (!record.is_object() || path == record.end() || !path->is_string()) {
+      throw ValidationError(INVALID_REPORT);
+    }
+    facts.duplicate_paths.push_back(std::move(*path));
+  }
+  return facts;
+}
+
+std::shared_ptr<const ReportIndex> build_index(const std::string& text) {
+  Json report = parse_needed_members(text);
+  if (!report.is_object() || !report.contains("groups")) throw ValidationError(INVALID_REPORT);
+  Json& groups = report["groups"];
+  if (!groups.is_array()) throw ValidationError(INVALID_REPORT);
+  auto index = std::make_shared<ReportIndex>();
+  index->scan_id = report.value("scan_id", Json());
+  index->groups.reserve(groups.size());
+  index->first_by_id.reserve(groups.size());
+  for (Json& group : groups) {
+    index->groups.push_back(facts_of(group));
+    index->first_by_id.try_emplace(index->groups.back().group_id, index->groups.size() - 1);
+  }
+  return index;
+}
+}  // namespace
+
+const ReportGroupFacts* ReportIndex::find(const std::string& group_id) const {
+  auto it = first_by_id.find(group_id);
+  return it == first_by_id.end() ? nullptr : &groups[it->second];
+}
+
+std::shared_ptr<const ReportIndex> load_report_index(const std::string& review_folder) {
+  const std::string path = report_path_for_scan(review_folder);
+  if (!path_exists(path)) throw NotFoundError("Quillmere report not found: " + path);
+  const OpenFile file(path);
+  const FileIdentity identity = file.identity();
+  if (auto index = cached(path, identity)) return index;
+  auto index = build_index(file.read_all());
+  // Cache only what was read from an unchanged file: a write during the read changes the times.
+  if (file.identity() == identity) remember(path, identity, index);
+  return index;
+}
+
+void clear_report_index_cache() {
+  std::lock_guard lock(cache_mutex);
+  cache.clear();
+}
+}  // namespace quillmere
