@@ -4,4 +4,5 @@ list(APPEND TEST_SOURCES
   tests/support/temp_tree.cc
 )
 list(APPEND BENCH_SOURCES
+  bench/approvals_bench.cc
 )

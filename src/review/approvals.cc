@@ -8,6 +8,7 @@
 #include "foundation/paths.h"
 #include "foundation/records.h"
 #include "foundation/settings.h"
+#include "review/large_json.h"
 #include "review/report_index.h"
 #include "review/restore_map.h"
 #include "review/review_files.h"
@@ -121,10 +122,6 @@ Json summary_of(const std::string& review_folder, Json state) {
   return summary;
 }
 
-// Puts `entry` under `group_id`: a new id goes to the end, a known one keeps its place.
-void put_entry(Json& state, const std::string& group_id, Json entry) {
-  state["groups"][group_id] = std::move(entry);
-}
 
 // Decides a list of groups in memory and saves once, so a refusal leaves the file untouched.
 template <typename MakeEntry>
@@ -134,10 +131,11 @@ Json decide_all(const std::string& review_folder, const std::vector<std::string>
   const auto report = load_report_index(review_folder);
   Json state = state_for(review_folder, *report);
   const std::string decided_at = now_text();
+  MemberIndex entries(state["groups"]);  // a new id goes to the end, a known one keeps its place
   for (const std::string& group_id : group_ids) {
     const ReportGroupFacts& group = known_group(*report, group_id);
     if (refuse_collisions) refuse_name_collision(group);
-    put_entry(state, group_id, make_entry(group, decided_at));
+    entries[group_id] = make_entry(group, decided_at);
   }
   save_approval_state(review_folder, state);
   return summary_of(review_folder, std::move(state));
@@ -152,7 +150,8 @@ Json decide_one(const std::string& review_folder, const std::string& group_id,
   const ReportGroupFacts& group = known_group(*report, group_id);
   if (refuse_collisions) refuse_name_collision(group);
   Json state = state_for(review_folder, *report);
-  put_entry(state, group_id, make_entry(group, now_text()));
+  MemberIndex entries(state["groups"]);
+  entries[group_id] = make_entry(group, now_text());
   save_approval_state(review_folder, state);
   return summary_of(review_folder, std::move(state));
 }
@@ -164,7 +163,7 @@ void mark(const std::string& review_folder, const std::string& group_id, SetKeys
   ReviewFolderLock lock(review_folder);
   const auto report = load_report_index(review_folder);
   Json state = state_for(review_folder, *report);
-  Json& entry = state["groups"][group_id];
+  Json& entry = MemberIndex(state["groups"])[group_id];
   if (!entry.is_object()) entry = Json::object();
   set_keys(entry, now_text());
   save_approval_state(review_folder, state);
@@ -225,9 +224,10 @@ Json approve_confirmed(const std::string& review_folder) {
   const auto report = load_report_index(review_folder);
   Json state = state_for(review_folder, *report);
   const std::string approved_at = now_text();
+  MemberIndex entries(state["groups"]);
   for (const ReportGroupFacts& group : report->groups) {
     if (group.classification.is_string() && group.classification == CONFIRMED) {
-      put_entry(state, group.group_id, approved_entry(group, approved_at));
+      entries[group.group_id] = approved_entry(group, approved_at);
     }
   }
   save_approval_state(review_folder, state);

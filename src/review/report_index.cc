@@ -70,7 +70,7 @@ Json parse_needed_members(const std::string& text) {
   };
   try {
     return Json::parse(text, keep);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {  // a syntax fault, or a number beyond a double
     std::string description = e.what();  // drop "[json.exception.parse_error.101] "
     const std::size_t prefix_end = description.find("] ");
     if (prefix_end != std::string::npos) description.erase(0, prefix_end + 2);

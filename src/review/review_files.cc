@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "foundation/errors.h"
+#include "review/large_json.h"
 
 namespace quillmere {
 namespace {
@@ -60,7 +61,7 @@ std::string OpenFile::read_all() const {
 
 std::string read_text_file(const std::string& path) { return OpenFile(path).read_all(); }
 
-Json read_json_file(const std::string& path) { return parse_json(read_text_file(path), ""); }
+Json read_json_file(const std::string& path) { return parse_large_json(read_text_file(path)); }
 
 void create_folders(const std::string& path) {
   std::error_code error;

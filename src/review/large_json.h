@@ -1,0 +1,29 @@
+// Reading JSON documents whose objects may hold a great many members, such as an approval state
+// with a decision for each of 100,000 groups. The in-memory object type keeps members in file
+// order and looks keys up one by one, so reading such an object member by member would take
+// time growing with the square of its size; this reader and the helpers below keep it linear.
+#pragma once
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include "foundation/json_writer.h"
+
+namespace quillmere {
+// Parses UTF-8 JSON text as parse_json(text, "") does, with the same errors (ValidationError
+// with the UTF-8 decoder's or "Invalid JSON: " and the reader's description). A key repeated in
+// one object keeps its first place and takes its last value.
+Json parse_large_json(std::string_view text);
+
+// Member positions of one object, for setting many members in a single pass. The object must
+// outlive the index and change only through it.
+class MemberIndex {
+ public:
+  explicit MemberIndex(Json& object);
+  // The member's value; a new key is appended at the end as null.
+  Json& operator[](const std::string& key);
+
+ private:
+  Json::object_t::Container& members_;  // the object's plain vector of members
+  std::unordered_map<std::string, std::size_t> positions_;
+};
+}  // namespace quillmere
