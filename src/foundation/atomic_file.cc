@@ -85,10 +85,11 @@ void sync_folder(const std::string& folder) {
 }  // namespace
 
 void write_file_atomically(const std::string& path,
-                           const std::function<void(JsonSink& sink)>& write_content) {
+                           const std::function<void(JsonSink& sink)>& write_content,
+                           struct stat* written) {
   const std::string target = target_of(path);
   std::string temp_path;
-  int fd = open_temporary(target, temp_path);
+  const int fd = open_temporary(target, temp_path);
   try {
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
@@ -98,22 +99,27 @@ void write_file_atomically(const std::string& path,
     write_content(sink);
     sink.flush();
     if (::fsync(fd) != 0) throw_os_error(errno, path);
-    const int closing = fd;
-    fd = -1;
-    if (::close(closing) != 0) throw_os_error(errno, path);
     if (::rename(temp_path.c_str(), target.c_str()) != 0) throw_os_error(errno, temp_path, path);
   } catch (...) {
-    if (fd >= 0) ::close(fd);
+    ::close(fd);
     ::unlink(temp_path.c_str());
     throw;
   }
+  // The rename changed the file's status-change time, so its status is taken only now.
+  const int status = written ? ::fstat(fd, written) : 0;
+  const int status_error = errno;
+  if (::close(fd) != 0) throw_os_error(errno, path);
+  if (status != 0) throw_os_error(status_error, path);
   sync_folder(folder_of(target));
 }
 
-void write_json_file_atomically(const std::string& path, const Json& value) {
-  write_file_atomically(path, [&](JsonSink& sink) {
-    JsonWriter writer(sink);
-    writer.value(value);
-  });
+void write_json_file_atomically(const std::string& path, const Json& value, struct stat* written) {
+  write_file_atomically(
+      path,
+      [&](JsonSink& sink) {
+        JsonWriter writer(sink);
+        writer.value(value);
+      },
+      written);
 }
 }  // namespace quillmere

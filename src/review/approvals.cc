@@ -19,7 +19,17 @@ namespace {
 constexpr const char* NAME_COLLISION_REFUSAL =
     "Name-collision groups are report-only and cannot be approved.";
 
+// Parsed approval states by file content. A state with 100,000 decisions is 25 MB of JSON whose
+// parsing takes far longer than a click may; a copy of the parsed value is cheap.
+FileCache<std::shared_ptr<const Json>> state_cache(2);
+
 std::string now_text() { return isoformat(now_local()); }
+
+Json read_state(const std::string& path) {
+  return *read_cached(state_cache, path, [](const std::string& text) {
+    return std::make_shared<const Json>(parse_large_json(text));
+  });
+}
 
 bool is_usable_state(const Json& state) {
   if (!state.is_object()) return false;
@@ -31,7 +41,7 @@ bool is_usable_state(const Json& state) {
 Json state_for(const std::string& review_folder, const ReportIndex& report) {
   const std::string path = approval_state_path(review_folder);
   if (path_exists(path)) {
-    Json state = read_json_file(path);
+    Json state = read_state(path);
     if (is_usable_state(state)) return state;
   }
   Json state = Json::object();
@@ -195,7 +205,16 @@ Json ensure_approval_state(const std::string& review_folder) {
 
 void save_approval_state(const std::string& review_folder, Json& state) {
   state["updated_at"] = now_text();
-  write_json_file_atomically(approval_state_path(review_folder), state);
+  const std::string path = approval_state_path(review_folder);
+  struct stat written {};
+  try {
+    write_json_file_atomically(path, state, &written);
+  } catch (...) {
+    state_cache.forget(path);
+    throw;
+  }
+  // What was just written is what the file holds, so the next action need not parse it again.
+  state_cache.store(path, identity_of(written), std::make_shared<const Json>(state));
 }
 
 Json approval_summary(const std::string& review_folder) {

@@ -1,5 +1,8 @@
 #include "review/approvals.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -281,5 +284,27 @@ TEST_F(ApprovalsTest, ConcurrentDecisionsOnOneFolderAreAllKept) {
     EXPECT_EQ(state_on_disk()["groups"].size(), 8u);
     write(in_folder("approval_state.json"), R"({"groups": {}})");
   }
+}
+}  // namespace quillmere
+
+namespace quillmere {
+TEST_F(ApprovalsTest, AStateChangedOnDiskBetweenActionsIsWhatTheNextActionSees) {
+  write_three_groups();
+  approve_group(folder(), "group_001");
+  // Another state of the same size, with the old modification time put back.
+  Json edited = state_on_disk();
+  edited["groups"]["group_001"]["status"] = "ignored";
+  std::string text = json_text(edited);
+  text.append(state_text().size() - text.size(), ' ');
+  struct stat before {};
+  ASSERT_EQ(::stat(in_folder("approval_state.json").c_str(), &before), 0);
+  write(in_folder("approval_state.json"), text);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, in_folder("approval_state.json").c_str(), times, 0), 0);
+
+  const Json summary = approve_group(folder(), "group_002");
+  EXPECT_EQ(summary["state"]["groups"]["group_001"]["status"], "ignored");
+  EXPECT_EQ(summary["counts"]["ignored_groups"], 1);
+  EXPECT_EQ(state_on_disk()["groups"]["group_001"]["status"], "ignored");
 }
 }  // namespace quillmere

@@ -1,8 +1,5 @@
 #include "review/report_index.h"
 
-#include <list>
-#include <mutex>
-
 #include "foundation/errors.h"
 #include "foundation/paths.h"
 #include "review/approvals.h"
@@ -11,38 +8,9 @@
 namespace quillmere {
 namespace {
 constexpr const char* INVALID_REPORT = "Invalid Quillmere report format.";
-constexpr std::size_t CACHE_CAPACITY = 4;  // reports open in the browser at once, roughly
 
-struct CacheEntry {
-  std::string path;
-  FileIdentity identity;
-  std::shared_ptr<const ReportIndex> index;
-};
-
-std::mutex cache_mutex;                // guards cache; never held while a file is read
-std::list<CacheEntry> cache;           // most recently used first
-
-std::shared_ptr<const ReportIndex> cached(const std::string& path, const FileIdentity& identity) {
-  std::lock_guard lock(cache_mutex);
-  for (auto it = cache.begin(); it != cache.end(); ++it) {
-    if (it->path != path) continue;
-    if (!(it->identity == identity)) {
-      cache.erase(it);  // the file changed: the old index must never be served again
-      return nullptr;
-    }
-    cache.splice(cache.begin(), cache, it);
-    return it->index;
-  }
-  return nullptr;
-}
-
-void remember(const std::string& path, const FileIdentity& identity,
-              std::shared_ptr<const ReportIndex> index) {
-  std::lock_guard lock(cache_mutex);
-  cache.remove_if([&](const CacheEntry& entry) { return entry.path == path; });
-  cache.push_front({path, identity, std::move(index)});
-  if (cache.size() > CACHE_CAPACITY) cache.pop_back();
-}
+// Reports open in the browser at once, roughly; an index of 100,000 groups takes tens of MB.
+FileCache<std::shared_ptr<const ReportIndex>> cache(4);
 
 // Keeps, while parsing, only the members the index needs: scan_id and groups at the top; the id,
 // classification, confidence and duplicates of a group; the path of a duplicate. The records'
@@ -125,17 +93,8 @@ const ReportGroupFacts* ReportIndex::find(const std::string& group_id) const {
 std::shared_ptr<const ReportIndex> load_report_index(const std::string& review_folder) {
   const std::string path = report_path_for_scan(review_folder);
   if (!path_exists(path)) throw NotFoundError("Quillmere report not found: " + path);
-  const OpenFile file(path);
-  const FileIdentity identity = file.identity();
-  if (auto index = cached(path, identity)) return index;
-  auto index = build_index(file.read_all());
-  // Cache only what was read from an unchanged file: a write during the read changes the times.
-  if (file.identity() == identity) remember(path, identity, index);
-  return index;
+  return read_cached(cache, path, build_index);
 }
 
-void clear_report_index_cache() {
-  std::lock_guard lock(cache_mutex);
-  cache.clear();
-}
+void clear_report_index_cache() { cache.clear(); }
 }  // namespace quillmere

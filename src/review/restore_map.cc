@@ -7,6 +7,7 @@
 #include "foundation/errors.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
+#include "review/large_json.h"
 #include "review/review_files.h"
 
 namespace quillmere {
@@ -46,9 +47,38 @@ std::optional<std::int64_t> parse_decimal_text(const std::string& text) {
   return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
 }
 
+// Totals by map content: a map of 100,000 moved files is read for every summary.
+FileCache<RestoreMapTotals> totals_cache(4);
+
 [[noreturn]] void refuse_size(const Json& size) {
   throw ValidationError("Invalid size_bytes in restore_map.json: " + json_text(size) +
                         " is not a whole number of bytes.");
+}
+std::int64_t size_of(const Json& entry) {
+  auto size = entry.find("size_bytes");
+  return size_bytes_of_entry(size == entry.end() ? nullptr : &*size);
+}
+
+// Every object entry's size is taken, whatever its status, so a bad size anywhere fails.
+RestoreMapTotals totals_of(const Json& map) {
+  RestoreMapTotals totals;
+  if (!map.is_object()) return totals;
+  auto entries = map.find("entries");
+  if (entries == map.end() || !entries->is_array()) return totals;
+  for (const Json& entry : *entries) {
+    if (!entry.is_object()) continue;
+    const std::int64_t size = size_of(entry);
+    auto status = entry.find("status");
+    if (status == entry.end() || !status->is_string()) continue;
+    if (*status == ENTRY_MOVED) {
+      totals.recovered_bytes += size;
+      totals.recovered_files += 1;
+    } else if (*status == ENTRY_PURGED) {
+      totals.cleaned_bytes += size;
+      totals.cleaned_files += 1;
+    }
+  }
+  return totals;
 }
 }  // namespace
 
@@ -148,27 +178,9 @@ std::int64_t size_bytes_of_entry(const Json* size) {
 }
 
 RestoreMapTotals restore_map_totals(const std::string& review_folder) {
-  RestoreMapTotals totals;
   const std::string path = restore_map_path(review_folder);
-  if (!path_exists(path)) return totals;
-  const Json map = read_json_file(path);
-  if (!map.is_object()) return totals;
-  auto entries = map.find("entries");
-  if (entries == map.end() || !entries->is_array()) return totals;
-  for (const Json& entry : *entries) {
-    if (!entry.is_object()) continue;
-    auto size_member = entry.find("size_bytes");
-    const std::int64_t size = size_bytes_of_entry(size_member == entry.end() ? nullptr : &*size_member);
-    auto status = entry.find("status");
-    if (status == entry.end() || !status->is_string()) continue;
-    if (*status == ENTRY_MOVED) {
-      totals.recovered_bytes += size;
-      totals.recovered_files += 1;
-    } else if (*status == ENTRY_PURGED) {
-      totals.cleaned_bytes += size;
-      totals.cleaned_files += 1;
-    }
-  }
-  return totals;
+  if (!path_exists(path)) return {};
+  return read_cached(totals_cache, path,
+                     [](const std::string& text) { return totals_of(parse_large_json(text)); });
 }
 }  // namespace quillmere

@@ -17,9 +17,7 @@ std::int64_t nanoseconds_of(const struct timespec& time) {
 }
 }  // namespace
 
-FileIdentity identity_of(int fd, const std::string& path) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) throw_os_error(errno, path);
+FileIdentity identity_of(const struct stat& info) {
 #ifdef __APPLE__
   const struct timespec& modified = info.st_mtimespec;
   const struct timespec& changed = info.st_ctimespec;
@@ -29,6 +27,12 @@ FileIdentity identity_of(int fd, const std::string& path) {
 #endif
   return {info.st_dev, info.st_ino, info.st_size, nanoseconds_of(modified),
           nanoseconds_of(changed)};
+}
+
+FileIdentity OpenFile::identity() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) throw_os_error(errno, path_);
+  return identity_of(info);
 }
 
 OpenFile::OpenFile(const std::string& path) : path_(path) {

@@ -1,27 +1,11 @@
 // File access shared by the review units: whole-file reads with the system's error texts, JSON
-// files, folder creation, and the identity of a file's current content for caches.
+// files, folder creation.
 #pragma once
-#include <sys/types.h>
-
-#include <cstdint>
-#include <optional>
 #include <string>
 #include "foundation/json_writer.h"
+#include "review/file_cache.h"
 
 namespace quillmere {
-// The identity of a file's content as the file system reports it. Two equal identities mean the
-// same file, not rewritten, renamed over, resized or touched in between.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modified_ns = 0;  // full precision
-  std::int64_t changed_ns = 0;   // status change: catches a rewrite whose mtime was set back
-  bool operator==(const FileIdentity&) const = default;
-};
-// The identity of an open descriptor; throws FileSystemError naming `path`.
-FileIdentity identity_of(int fd, const std::string& path);
-
 // An open read-only descriptor, closed when the value goes.
 class OpenFile {
  public:
@@ -31,7 +15,8 @@ class OpenFile {
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
   int fd() const { return fd_; }
-  FileIdentity identity() const { return identity_of(fd_, path_); }
+  // Throws FileSystemError naming the path.
+  FileIdentity identity() const;
   // The whole content from the start; throws FileSystemError (a folder gives EISDIR).
   std::string read_all() const;
 
@@ -39,6 +24,19 @@ class OpenFile {
   std::string path_;
   int fd_;
 };
+
+// The value for the file's current content: the one `cache` holds for it, or `parse` of the
+// file's text, remembered only when the file did not change while it was read. Throws
+// FileSystemError when the file cannot be read, and whatever `parse` throws.
+template <typename Value, typename Parse>
+Value read_cached(FileCache<Value>& cache, const std::string& path, Parse parse) {
+  const OpenFile file(path);
+  const FileIdentity identity = file.identity();
+  if (auto value = cache.find(path, identity)) return *value;
+  Value value = parse(file.read_all());
+  if (file.identity() == identity) cache.store(path, identity, value);
+  return value;
+}
 
 // The whole content of a file; throws FileSystemError.
 std::string read_text_file(const std::string& path);
