@@ -7,6 +7,8 @@
 // requests never lose each other's decisions; callers that run several operations as one action
 // take the lock around all of them.
 #pragma once
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 #include "foundation/json_writer.h"
@@ -39,21 +41,46 @@ Json ensure_approval_state(const std::string& review_folder);
 // Sets `updated_at` of `state` to now (in its place) and replaces the file whole, atomically.
 void save_approval_state(const std::string& review_folder, Json& state);
 
-// {"state": the state as on disk, "counts": {approved_groups, ignored_groups, moved_groups,
-// purged_groups, restored_groups, approved_files, recovered_bytes, cleaned_bytes,
-// recovered_files, cleaned_files}}. May create the state file (see ensure_approval_state).
-Json approval_summary(const std::string& review_folder);
+struct ApprovalCounts {
+  std::int64_t approved_groups = 0;  // entries by status
+  std::int64_t ignored_groups = 0;
+  std::int64_t moved_groups = 0;
+  std::int64_t purged_groups = 0;
+  std::int64_t restored_groups = 0;
+  std::int64_t approved_files = 0;   // approved_duplicate_paths of the approved entries
+  std::int64_t recovered_bytes = 0;  // restore-map entries "moved": files now in the vault
+  std::int64_t cleaned_bytes = 0;    // restore-map entries "purged"
+  std::int64_t recovered_files = 0;
+  std::int64_t cleaned_files = 0;
+};
+
+// The state exactly as the file holds it, and its counts. The state may be shared with a cache
+// of the file's content and is never changed.
+struct ApprovalSummary {
+  std::shared_ptr<const Json> state;
+  ApprovalCounts counts;
+};
+// {"state": ..., "counts": {...}}
+void write_json(JsonWriter& writer, const ApprovalSummary& summary);
+Json to_json(const ApprovalSummary& summary);
+// Only the members "state" and "counts", for answers that put an outcome before them.
+void write_members(JsonWriter& writer, const ApprovalSummary& summary);
+
+// The summary of the state on disk. May create the state file (see ensure_approval_state).
+ApprovalSummary approval_summary(const std::string& review_folder);
 
 // Approving and ignoring replace the group's whole entry, whatever its status, and return the
 // approval summary after the save. Refusals (ValidationError "Unknown group_id: <id>",
 // "Name-collision groups are report-only and cannot be approved.") come before any change; a
 // list is decided all or nothing.
-Json approve_group(const std::string& review_folder, const std::string& group_id);
-Json ignore_group(const std::string& review_folder, const std::string& group_id);
-Json approve_groups(const std::string& review_folder, const std::vector<std::string>& group_ids);
-Json ignore_groups(const std::string& review_folder, const std::vector<std::string>& group_ids);
+ApprovalSummary approve_group(const std::string& review_folder, const std::string& group_id);
+ApprovalSummary ignore_group(const std::string& review_folder, const std::string& group_id);
+ApprovalSummary approve_groups(const std::string& review_folder,
+                               const std::vector<std::string>& group_ids);
+ApprovalSummary ignore_groups(const std::string& review_folder,
+                              const std::vector<std::string>& group_ids);
 // Approves every "confirmed_duplicate" group of the report; saves even when none matched.
-Json approve_confirmed(const std::string& review_folder);
+ApprovalSummary approve_confirmed(const std::string& review_folder);
 
 // The marks of the vault move, restore and purge: each sets its keys on the group's entry
 // (created empty at the end when missing; other keys stay) and saves.

@@ -48,7 +48,7 @@ class ApprovalsTest : public ReviewFolderTest {
 
 TEST_F(ApprovalsTest, ApprovingWritesTheWholeEntryAndAnswersTheSummary) {
   write_three_groups();
-  const Json summary = approve_group(folder(), "group_001");
+  const Json summary = to_json(approve_group(folder(), "group_001"));
   EXPECT_EQ(without_times(state_text()),
             "{\n"
             "  \"scan_id\": \"2024-05-01_10-20-30\",\n"
@@ -77,7 +77,7 @@ TEST_F(ApprovalsTest, ApprovingWritesTheWholeEntryAndAnswersTheSummary) {
 
 TEST_F(ApprovalsTest, ASummaryWithoutAStateFileCreatesOneWithItsOwnNote) {
   write_three_groups(/*with_initial_state=*/false);
-  const Json summary = approval_summary(folder());
+  const Json summary = to_json(approval_summary(folder()));
   const Json state = state_on_disk();
   EXPECT_EQ(keys_of(state), (std::vector<std::string>{"scan_id", "updated_at", "groups", "note"}));
   EXPECT_EQ(state["scan_id"], "2024-05-01_10-20-30");
@@ -122,7 +122,7 @@ TEST_F(ApprovalsTest, RefusalsNameTheFaultAndLeaveTheFileUntouched) {
 TEST_F(ApprovalsTest, IgnoringAcceptsNameCollisionGroupsAndAListIsDecidedInOneSave) {
   write_three_groups();
   ignore_group(folder(), "group_003");
-  const Json summary = ignore_groups(folder(), {"group_002", "group_001", "group_002"});
+  const Json summary = to_json(ignore_groups(folder(), {"group_002", "group_001", "group_002"}));
   const Json state = state_on_disk();
   const Json& groups = state["groups"];
   EXPECT_EQ(keys_of(groups), (std::vector<std::string>{"group_003", "group_002", "group_001"}));
@@ -137,7 +137,7 @@ TEST_F(ApprovalsTest, IgnoringAcceptsNameCollisionGroupsAndAListIsDecidedInOneSa
 
 TEST_F(ApprovalsTest, AGroupWithoutDuplicatesCanBeApproved) {
   write_report({{"group_001", "confirmed_duplicate", {}}});
-  const Json summary = approve_group(folder(), "group_001");
+  const Json summary = to_json(approve_group(folder(), "group_001"));
   EXPECT_EQ(state_on_disk()["groups"]["group_001"]["approved_duplicate_paths"], Json::array());
   EXPECT_EQ(summary["counts"]["approved_groups"], 1);
   EXPECT_EQ(summary["counts"]["approved_files"], 0);
@@ -150,7 +150,7 @@ TEST_F(ApprovalsTest, ApproveConfirmedReplacesEveryConfirmedEntryWhateverItsStat
   ignore_group(folder(), "group_003");
   approve_group(folder(), "group_002");
   mark_group_moved(folder(), "group_002", {"/u/b.jpg"});
-  const Json summary = approve_confirmed(folder());
+  const Json summary = to_json(approve_confirmed(folder()));
   const Json state = state_on_disk();
   const Json& groups = state["groups"];
   EXPECT_EQ(keys_of(groups), (std::vector<std::string>{"group_003", "group_002"}));
@@ -191,7 +191,7 @@ TEST_F(ApprovalsTest, MarksSetTheirKeysAndKeepTheRest) {
   mark_group_moved(folder(), "group_002", {});
   EXPECT_EQ(keys_of(state_on_disk()["groups"]["group_002"]),
             (std::vector<std::string>{"status", "moved_at", "moved_duplicate_paths"}));
-  const Json counts = approval_summary(folder())["counts"];
+  const Json counts = to_json(approval_summary(folder()))["counts"];
   EXPECT_EQ(counts["restored_groups"], 1);
   EXPECT_EQ(counts["purged_groups"], 1);
   EXPECT_EQ(counts["moved_groups"], 1);
@@ -302,9 +302,22 @@ TEST_F(ApprovalsTest, AStateChangedOnDiskBetweenActionsIsWhatTheNextActionSees) 
   const struct timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(::utimensat(AT_FDCWD, in_folder("approval_state.json").c_str(), times, 0), 0);
 
-  const Json summary = approve_group(folder(), "group_002");
+  const Json summary = to_json(approve_group(folder(), "group_002"));
   EXPECT_EQ(summary["state"]["groups"]["group_001"]["status"], "ignored");
   EXPECT_EQ(summary["counts"]["ignored_groups"], 1);
   EXPECT_EQ(state_on_disk()["groups"]["group_001"]["status"], "ignored");
+}
+}  // namespace quillmere
+
+namespace quillmere {
+TEST_F(ApprovalsTest, ASummaryHandedOutEarlierNeverChangesAfterwards) {
+  write_three_groups();
+  const ApprovalSummary first = approve_group(folder(), "group_001");
+  const std::string first_text = json_text(*first.state);
+  ignore_group(folder(), "group_002");
+  mark_group_moved(folder(), "group_001", {"/u/b.jpg"});
+  EXPECT_EQ(json_text(*first.state), first_text);
+  EXPECT_EQ(first.state->at("groups").size(), 1u);
+  EXPECT_EQ(state_on_disk()["groups"].size(), 2u);
 }
 }  // namespace quillmere

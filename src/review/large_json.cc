@@ -14,6 +14,7 @@ constexpr std::size_t LINEAR_LOOKUP_LIMIT = 16;  // small objects are searched, 
 // vector and finding repeated keys through a hash index once an object grows large.
 class DocumentBuilder : public nlohmann::json_sax<Json> {
  public:
+  explicit DocumentBuilder(const KeepMember* keep) : keep_(keep) {}
   Json take() { return std::move(root_); }
 
   bool null() override { return add(Json(nullptr)); }
@@ -21,13 +22,23 @@ class DocumentBuilder : public nlohmann::json_sax<Json> {
   bool number_integer(number_integer_t value) override { return add(Json(value)); }
   bool number_unsigned(number_unsigned_t value) override { return add(Json(value)); }
   bool number_float(number_float_t value, const string_t&) override { return add(Json(value)); }
-  bool string(string_t& value) override { return add(Json(std::move(value))); }
+  bool string(string_t& value) override {
+    if (skipped_scalar()) return true;
+    return add(Json(std::move(value)));
+  }
   bool binary(binary_t& value) override { return add(Json::binary(std::move(value))); }
   bool start_object(std::size_t) override { return open(Json::object()); }
   bool start_array(std::size_t) override { return open(Json::array()); }
   bool end_object() override { return close(); }
   bool end_array() override { return close(); }
   bool key(string_t& name) override {
+    if (skipping_ > 0) return true;
+    if (keep_) {
+      const std::size_t depth = frames_.size();
+      if (keys_.size() <= depth) keys_.resize(depth + 1);
+      keys_[depth] = name;
+      skip_next_ = !(*keep_)(depth, keys_);
+    }
     frames_.back().key = std::move(name);
     return true;
   }
@@ -83,27 +94,49 @@ class DocumentBuilder : public nlohmann::json_sax<Json> {
     return nullptr;
   }
 
+  // True when the value now read belongs to a member that is not kept, or lies inside one.
+  bool skipped_scalar() {
+    if (skipping_ > 0) return true;
+    if (!skip_next_) return false;
+    skip_next_ = false;
+    return true;
+  }
   bool add(Json value) {
-    place(std::move(value));
+    if (!skipped_scalar()) place(std::move(value));
     return true;
   }
   bool open(Json container) {
+    if (skipping_ > 0 || skip_next_) {
+      skip_next_ = false;
+      ++skipping_;
+      return true;
+    }
     frames_.push_back({place(std::move(container)), {}, nullptr});
     return true;
   }
   bool close() {
-    frames_.pop_back();
+    if (skipping_ > 0) {
+      --skipping_;
+    } else {
+      frames_.pop_back();
+    }
     return true;
   }
 
+  const KeepMember* keep_;
+  std::vector<std::string> keys_;  // keys_[depth]: the member key last read at that depth
+  bool skip_next_ = false;         // the next value is a member that is not kept
+  std::size_t skipping_ = 0;       // containers open inside a member that is not kept
   Json root_;
   std::vector<Frame> frames_;
 };
 }  // namespace
 
-Json parse_large_json(std::string_view text) {
+Json parse_large_json(std::string_view text) { return parse_large_json(text, nullptr); }
+
+Json parse_large_json(std::string_view text, const KeepMember& keep) {
   if (auto fault = utf8_error(text)) throw ValidationError(*fault);
-  DocumentBuilder builder;
+  DocumentBuilder builder(keep ? &keep : nullptr);
   Json::sax_parse(text, &builder);
   return builder.take();
 }

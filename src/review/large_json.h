@@ -3,7 +3,10 @@
 // order and looks keys up one by one, so reading such an object member by member would take
 // time growing with the square of its size; this reader and the helpers below keep it linear.
 #pragma once
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <vector>
 #include <string_view>
 #include <unordered_map>
 #include "foundation/json_writer.h"
@@ -13,6 +16,14 @@ namespace quillmere {
 // with the UTF-8 decoder's or "Invalid JSON: " and the reader's description). A key repeated in
 // one object keeps its first place and takes its last value.
 Json parse_large_json(std::string_view text);
+
+// Decides whether the member `keys[depth]` of an object is kept. Depth counts the containers
+// open around the member (the top-level object's members are at depth 1); keys[d] for d < depth
+// is the key under which the enclosing container at depth d sits (meaningless in arrays).
+using KeepMember = std::function<bool(std::size_t depth, const std::vector<std::string>& keys)>;
+// As above, building only the members that `keep` accepts; the others are read and checked as
+// JSON but never built, so a few members can be taken from a document of hundreds of MB.
+Json parse_large_json(std::string_view text, const KeepMember& keep);
 
 // Member positions of one object, for setting many members in a single pass. The object must
 // outlive the index and change only through it.

@@ -57,6 +57,16 @@ TEST(LargeJsonTest, ANumberBeyondDoubleIsInvalid) {
   }
 }
 
+TEST(LargeJsonTest, AFilterBuildsOnlyTheMembersItKeepsButChecksTheWholeText) {
+  const KeepMember keep = [](std::size_t depth, const std::vector<std::string>& keys) {
+    return depth != 3 || keys[1] != "groups" || keys[3] == "id";
+  };
+  const std::string text =
+      R"({"groups": [{"id": "g1", "big": {"deep": [1, {"x": 2}]}, "s": "t"}, {"id": "g2"}], "n": {"a": 1}})";
+  EXPECT_EQ(parse_large_json(text, keep).dump(), R"({"groups":[{"id":"g1"},{"id":"g2"}],"n":{"a":1}})");
+  EXPECT_THROW(parse_large_json(R"({"groups": [{"big": [1,]}]})", keep), ValidationError);
+}
+
 TEST(LargeJsonTest, AMemberIndexAppendsNewKeysAndReplacesKnownOnesInPlace) {
   Json object = {{"a", 1}, {"b", 2}};
   MemberIndex members(object);

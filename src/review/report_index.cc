@@ -3,6 +3,7 @@
 #include "foundation/errors.h"
 #include "foundation/paths.h"
 #include "review/approvals.h"
+#include "review/large_json.h"
 #include "review/review_files.h"
 
 namespace quillmere {
@@ -14,35 +15,19 @@ FileCache<std::shared_ptr<const ReportIndex>> cache(4);
 
 // Keeps, while parsing, only the members the index needs: scan_id and groups at the top; the id,
 // classification, confidence and duplicates of a group; the path of a duplicate. The records'
-// other members are the bulk of the file and are dropped as they are read.
-Json parse_needed_members(const std::string& text) {
-  if (auto fault = utf8_error(text)) throw ValidationError(*fault);
-  std::vector<std::string> keys(6);
-  auto keep = [&keys](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event != Json::parse_event_t::key) return true;
-    const auto level = static_cast<std::size_t>(depth);
-    if (level >= keys.size()) return true;  // deeper than anything filtered
-    const auto& key = parsed.get_ref<const std::string&>();
-    keys[level] = key;
-    switch (level) {
-      case 1:
-        return key == "scan_id" || key == "groups";
-      case 3:
-        return keys[1] != "groups" || key == "group_id" || key == "classification" ||
-               key == "confidence" || key == "duplicates";
-      case 5:
-        return keys[1] != "groups" || keys[3] != "duplicates" || key == "path";
-      default:
-        return true;
-    }
-  };
-  try {
-    return Json::parse(text, keep);
-  } catch (const Json::exception& e) {  // a syntax fault, or a number beyond a double
-    std::string description = e.what();  // drop "[json.exception.parse_error.101] "
-    const std::size_t prefix_end = description.find("] ");
-    if (prefix_end != std::string::npos) description.erase(0, prefix_end + 2);
-    throw ValidationError("Invalid JSON: " + description);
+// other members are the bulk of the file and are never built.
+bool is_needed(std::size_t depth, const std::vector<std::string>& keys) {
+  const std::string& key = keys[depth];
+  switch (depth) {
+    case 1:
+      return key == "scan_id" || key == "groups";
+    case 3:
+      return keys[1] != "groups" || key == "group_id" || key == "classification" ||
+             key == "confidence" || key == "duplicates";
+    case 5:
+      return keys[1] != "groups" || keys[3] != "duplicates" || key == "path";
+    default:
+      return true;
   }
 }
 
@@ -69,7 +54,7 @@ ReportGroupFacts facts_of(Json& group) {
 }
 
 std::shared_ptr<const ReportIndex> build_index(const std::string& text) {
-  Json report = parse_needed_members(text);
+  Json report = parse_large_json(text, is_needed);
   if (!report.is_object() || !report.contains("groups")) throw ValidationError(INVALID_REPORT);
   Json& groups = report["groups"];
   if (!groups.is_array()) throw ValidationError(INVALID_REPORT);

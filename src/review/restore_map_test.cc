@@ -152,7 +152,7 @@ TEST_F(RestoreMapTest, TotalsCountMovedAndPurgedEntriesOnly) {
   EXPECT_EQ(totals.recovered_files, 2);
   EXPECT_EQ(totals.cleaned_bytes, 7);
   EXPECT_EQ(totals.cleaned_files, 1);
-  const Json counts = approval_summary(folder())["counts"];
+  const Json counts = to_json(approval_summary(folder()))["counts"];
   EXPECT_EQ(counts["recovered_bytes"], 1636);
   EXPECT_EQ(counts["cleaned_files"], 1);
 }
