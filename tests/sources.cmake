@@ -1,8 +1,13 @@
 # Shared test support, the HTTP tests that start the real binary, and the benchmarks.
 list(APPEND TEST_SOURCES
+  tests/support/as_nobody.cc
   tests/support/review_fixture.cc
   tests/support/temp_tree.cc
+  tests/support/http_client.cc
+  tests/support/server_process.cc
+  tests/http/server_test.cc
 )
 list(APPEND BENCH_SOURCES
   bench/approvals_bench.cc
+  bench/names_bench.cc
 )
