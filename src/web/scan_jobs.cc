@@ -146,13 +146,12 @@ void ScanJobManager::run_job(QueuedJob& queued) {
     job.status = "running";
     job.started_at = now_text();
   }
-  const ProgressCallback progress = [this, &job](std::string_view event,
-                                                 const ProgressValues& values) {
+  queued.request.progress = [this, &job](std::string_view event, const ProgressValues& values) {
     apply_progress(job, event, values);
   };
   std::optional<ScanResult> result;
   try {
-    result.emplace(scan_(queued.request, progress));
+    result.emplace(scan_(queued.request));
   } catch (const std::exception& e) {
     return fail_job(job, e.what());
   } catch (...) {

@@ -18,7 +18,7 @@
 #include "foundation/json_writer.h"
 #include "foundation/progress.h"
 #include "foundation/records.h"
-#include "web/scan_request.h"
+#include "scanning/scan_run.h"
 
 namespace quillmere {
 // The state of one job, as its status view shows it.
@@ -46,8 +46,8 @@ struct ScanJobResult {
   std::shared_ptr<const ScanSummary> summary;  // null until completed
 };
 
-// Runs one scan; throws whatever makes the scan fail.
-using ScanFunction = std::function<ScanResult(const ScanRequest&, const ProgressCallback&)>;
+// Runs one scan (scan_folders); throws whatever makes the scan fail.
+using ScanFunction = std::function<ScanResult(const ScanRequest&)>;
 // Receives every finished scan before its job shows "completed"; a throw fails the job.
 using ScanCompletion = std::function<void(const ScanResult&)>;
 

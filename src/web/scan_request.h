@@ -1,20 +1,13 @@
-// What a scan is asked to do, read from the JSON body of the two scan routes.
+// Reading what a scan is asked to do (ScanRequest, scanning/scan_run.h) from the JSON body of
+// the two scan routes.
 #pragma once
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "foundation/json_writer.h"
+#include "scanning/scan_run.h"
 
 namespace quillmere {
-struct ScanRequest {
-  std::vector<std::string> folders;   // empty: the default scan folders
-  std::vector<std::string> excludes;
-  bool include_hidden = false;
-  std::optional<std::string> output_root;  // none: the review folder goes into the home folder
-};
-
 // `folders`, `excludes` and `include_hidden` of a request body (a JSON object), each optional:
 // items that are blank once trimmed are dropped, the others are used as sent with a leading "~"
 // expanded; include_hidden counts by truthiness, so the text "false" means true. Throws
