@@ -3,4 +3,5 @@ list(APPEND CORE_SOURCES
   src/scanning/scan_logs.cc
 )
 list(APPEND TEST_SOURCES
+  src/scanning/scan_logs_test.cc
 )
