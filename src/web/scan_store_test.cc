@@ -151,6 +151,10 @@ TEST_F(ScanStoreTest, UnusableReportsAreSkipped) {
   store.load_existing(root());
   EXPECT_TRUE(store.list().empty());
   EXPECT_FALSE(store.latest());
+
+  write_report_text("Quillmere_Review_good", json_text(good), 1);  // the cases' common base
+  store.load_existing(root());
+  EXPECT_EQ(store.latest()->scan_id, "good");
 }
 
 TEST_F(ScanStoreTest, OnlyReviewFoldersDirectlyInTheRootAreFound) {
