@@ -1,17 +1,13 @@
 #include "web/scan_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <filesystem>
 #include <thread>
 
 #include "foundation/json_writer.h"
 #include "foundation/settings.h"
+#include "web/report_reader.h"
 
 namespace quillmere {
 namespace fs = std::filesystem;
@@ -64,68 +60,13 @@ std::vector<ReportFile> find_report_files(const std::string& root) {
   return reports;
 }
 
-// The whole file, or nullopt when it cannot be read.
-std::optional<std::string> read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string content;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) content.reserve(info.st_size);
-  char buffer[1 << 16];
-  bool failed = false;
-  for (;;) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count == 0) break;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      failed = true;
-      break;
-    }
-    content.append(buffer, static_cast<std::size_t>(count));
-  }
-  ::close(fd);
-  if (failed) return std::nullopt;
-  return content;
-}
-
-bool is_nonempty_text(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
-}
-
-// The stored form of one report file, or nullopt when the report is unusable. The groups and
-// candidates are read into records first: that checks them, and the answers are then written
-// in the same form as those of scans finished in this process.
 std::optional<ScanStore::StoredScan> load_report(const std::string& path) {
-  try {
-    const std::optional<std::string> text = read_whole_file(path);
-    if (!text) return std::nullopt;
-    const Json report = parse_json(*text);
-    if (!report.is_object()) return std::nullopt;
-    const auto summary_json = report.find("summary");
-    if (summary_json == report.end() || !summary_json->is_object()) return std::nullopt;
-    // Every request about a scan needs its id and most need its review folder.
-    if (!is_nonempty_text(*summary_json, "scan_id")) return std::nullopt;
-    if (!is_nonempty_text(*summary_json, "review_folder")) return std::nullopt;
-
-    std::vector<DuplicateGroup> groups;
-    if (const auto it = report.find("groups"); it != report.end()) {
-      if (!it->is_array()) return std::nullopt;
-      groups.reserve(it->size());
-      for (const Json& group : *it) groups.push_back(duplicate_group_from_json(group));
-    }
-    std::vector<CleanupCandidate> candidates;
-    if (const auto it = report.find("cleanup_candidates"); it != report.end()) {
-      if (!it->is_array()) return std::nullopt;
-      candidates.reserve(it->size());
-      for (const Json& candidate : *it) candidates.push_back(cleanup_candidate_from_json(candidate));
-    }
-    return ScanStore::StoredScan{
-        std::make_shared<const ScanSummary>(scan_summary_from_json(*summary_json)),
-        groups_text(groups), cleanup_candidates_text(candidates)};
-  } catch (const std::exception&) {
-    return std::nullopt;  // unusable reports are skipped without a word
-  }
+  std::optional<ServedReport> report = read_served_report(path);
+  if (!report) return std::nullopt;
+  return ScanStore::StoredScan{
+      std::make_shared<const ScanSummary>(std::move(report->summary)),
+      std::make_shared<const std::string>(std::move(report->groups_answer)),
+      std::make_shared<const std::string>(std::move(report->cleanup_candidates_answer))};
 }
 
 // Loads the reports on a few threads; the result keeps the order of `reports`.

@@ -4,8 +4,8 @@
 // threads and the scan worker; every method may be called concurrently.
 //
 // Groups and cleanup candidates are only ever sent whole, so they are kept as the JSON text
-// of their answers: a request for 100,000 groups copies text instead of converting records,
-// and a scan's file records, ignored paths and errors are never kept.
+// of their answers: a request for 100,000 groups copies text instead of converting records.
+// A scan's file records, ignored paths and errors are never served and never kept.
 #pragma once
 #include <cstddef>
 #include <memory>
@@ -29,11 +29,10 @@ class ScanStore {
   void add(const ScanResult& result);
 
   // Loads the `limit` report files with the newest modification times found in the review
-  // folders directly inside `root` ("Quillmere_Review_..."/01_Reports/quillmere_report.json).
-  // A report that cannot be read, is not valid JSON, or whose summary, groups or cleanup
-  // candidates are not the records they should be (including a summary without scan_id or
-  // review_folder) is skipped silently. Loaded newest first, so of two reports carrying one
-  // scan id the older stays; the newest usable report becomes the latest scan.
+  // folders directly inside `root` ("Quillmere_Review_..."/01_Reports/quillmere_report.json),
+  // reading them on a few threads. Unusable reports (see read_served_report) are skipped
+  // silently and still count towards the limit. Stored newest first, so of two reports with
+  // one scan id the older stays; the newest usable report becomes the latest scan.
   void load_existing(const std::string& root, std::size_t limit = 25);
 
   // Every stored summary, by completed_at text descending; equal texts keep the store's order.
