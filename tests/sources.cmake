@@ -3,5 +3,6 @@ list(APPEND TEST_SOURCES
   tests/support/temp_tree.cc
 )
 list(APPEND BENCH_SOURCES
+  bench/names_bench.cc
   bench/scan_store_bench.cc
 )
