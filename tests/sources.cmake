@@ -1,5 +1,6 @@
 # Shared test support, the HTTP tests that start the real binary, and the benchmarks.
 list(APPEND TEST_SOURCES
+  tests/support/as_nobody.cc
   tests/support/temp_tree.cc
 )
 list(APPEND BENCH_SOURCES
