@@ -2,6 +2,9 @@
 list(APPEND TEST_SOURCES
   tests/support/as_nobody.cc
   tests/support/temp_tree.cc
+  tests/support/http_client.cc
+  tests/support/server_process.cc
+  tests/http/server_test.cc
 )
 list(APPEND BENCH_SOURCES
   bench/names_bench.cc
