@@ -1,16 +1,25 @@
-// Scan store and job manager figures: start-up loading of 25 reports of 10,000 groups each,
-// the groups answer of a scan with 100,000 groups, and a status poll while progress events
-// pour in. Reports are written by the real report writer into a temporary folder.
+// Scan store and job manager figures: start-up with 25 reports of 10,000 groups each, the
+// groups answer of a scan with 100,000 groups, and a status poll while a scan runs, each over
+// the real loopback server as well as in the store alone. Reports are written by the real
+// report writer into a temporary folder.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include "reports/report_files.h"
 #include "reports/review_folder.h"
+#include "web/app.h"
+#include "web/http_server.h"
+#include "web/router.h"
 #include "web/scan_jobs.h"
 #include "web/scan_store.h"
 
@@ -166,6 +175,102 @@ void BM_StatusPollDuringScan(benchmark::State& state) {
   state.counters["progress_events"] = static_cast<double>(events);
 }
 BENCHMARK(BM_StatusPollDuringScan)->Unit(benchmark::kMicrosecond);
+// Sends a GET over a new connection and reads the whole answer; returns its byte count.
+std::size_t http_get(int port, const std::string& target) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    throw std::runtime_error("cannot connect");
+  }
+  const std::string request = "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+  if (::send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) {
+    ::close(fd);
+    throw std::runtime_error("cannot send");
+  }
+  static thread_local std::vector<char> buffer(1 << 20);
+  std::size_t total = 0;
+  for (ssize_t count; (count = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) total += count;
+  ::close(fd);
+  return total;
+}
+
+// The program's App and loopback server, serving on a thread of their own.
+struct RunningServer {
+  RunningServer()
+      : server(0, [this](Request& request) { return route_request(request, app); }),
+        serving([this] { server.serve(); }) {}
+  ~RunningServer() {
+    server.stop();
+    serving.join();
+    app.jobs.stop();
+  }
+  App app;
+  HttpServer server;
+  std::thread serving;
+};
+
+// From an empty store to the first answered request: what start-up adds before serving.
+void BM_HttpStartUpWith25ReportsOf10000Groups(benchmark::State& state) {
+  const std::string& home = home_with_reports();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto app = std::make_unique<App>();
+    app->scans.load_existing(home, 25);
+    HttpServer server(0, [&](Request& request) { return route_request(request, *app); });
+    std::thread serving([&] { server.serve(); });
+    benchmark::DoNotOptimize(http_get(server.port(), "/api/scans"));
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    server.stop();
+    serving.join();
+  }
+}
+BENCHMARK(BM_HttpStartUpWith25ReportsOf10000Groups)
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+void BM_HttpGroupsOf100000Groups(benchmark::State& state) {
+  RunningServer running;
+  running.app.scans.add(scan_with_groups("big", "/Users/someone/Quillmere_Review_big", 100'000));
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = http_get(running.server.port(), "/api/scan/big/groups");
+  state.counters["answer_MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_HttpGroupsOf100000Groups)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// A real background scan of 20,000 files, polled over HTTP while it runs.
+void BM_HttpStatusPollWhileAScanRuns(benchmark::State& state) {
+  static TempFolder tree;
+  static const bool made = [] {
+    for (int folder = 0; folder < 20; ++folder) {
+      const std::string path = tree.path + "/folder_" + std::to_string(folder);
+      fs::create_directories(path);
+      for (int i = 0; i < 1000; ++i) {
+        std::FILE* file = std::fopen((path + "/file_" + std::to_string(i) + ".txt").c_str(), "w");
+        std::fprintf(file, "%d", 100000 + i);  // equal sizes: every file is hashed too
+        std::fclose(file);
+      }
+    }
+    return true;
+  }();
+  (void)made;
+  RunningServer running;
+  ScanRequest request;
+  request.folders = {tree.path};
+  request.output_root = tree.path + "/out";
+  const std::string job_id = running.app.jobs.start_scan(request).job_id;
+  const std::string target = "/api/scan/status/" + job_id;
+  std::int64_t polls_while_running = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(http_get(running.server.port(), target));
+    if (running.app.jobs.status(job_id)->status == "running") ++polls_while_running;
+  }
+  state.counters["polls_while_running"] = static_cast<double>(polls_while_running);
+}
+BENCHMARK(BM_HttpStatusPollWhileAScanRuns)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
 }  // namespace
 }  // namespace quillmere
 

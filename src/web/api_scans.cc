@@ -12,7 +12,7 @@ Response prepared_json_response(const SharedText& text) {
   Response response;
   response.headers = {{"Content-Type", "application/json; charset=utf-8"},
                       {"Content-Length", std::to_string(text->size())}};
-  response.body = *text;
+  response.shared_body = text;
   return response;
 }
 
