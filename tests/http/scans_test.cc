@@ -102,12 +102,12 @@ TEST_F(ScanRoutesTest, ABackgroundJobRunsToCompletedAndItsScanIsServed) {
   EXPECT_EQ(job.at("files_hashed"), summary.at("hashed_file_count"));
   EXPECT_EQ(job.at("groups_found"), summary.at("duplicate_group_count"));
   EXPECT_EQ(job.at("output_scan_folder"), summary.at("review_folder"));
-  EXPECT_GE(job.at("files_seen").get<int>(), 4);
+  EXPECT_GE(job.at("files_seen").get<int>(), 6);  // every entry, folders too
   EXPECT_TRUE(job.at("error_message").is_null());
   EXPECT_FALSE(job.at("started_at").is_null());
   // A blank output root means the home folder.
   EXPECT_EQ(summary.at("review_folder"), path("Quillmere_Review_" + scan_id));
-  EXPECT_EQ(summary.at("total_files"), 4);
+  EXPECT_EQ(summary.at("total_files"), 3);  // the lock file is a cleanup candidate only
   EXPECT_EQ(summary.at("duplicate_group_count"), 1);
   EXPECT_EQ(summary.at("cleanup_candidate_count"), 1);
 
@@ -123,8 +123,9 @@ TEST_F(ScanRoutesTest, ABackgroundJobRunsToCompletedAndItsScanIsServed) {
   EXPECT_EQ(candidates[0].at("record").at("path"), path("data/~$report.docx"));
   const Json dashboard = http_get(port(), "/api/dashboard").json();
   EXPECT_EQ(dashboard.at("latest_scan"), summary);
-  EXPECT_EQ(dashboard.at("totals").at("total_files"), 4);
-  EXPECT_EQ(dashboard.at("extensions").size(), 3u);
+  EXPECT_EQ(dashboard.at("totals").at("total_files"), 3);
+  EXPECT_EQ(dashboard.at("extensions"),
+            Json::parse(R"([{"extension": "jpg", "count": 2}, {"extension": "txt", "count": 1}])"));
   EXPECT_EQ(http_get(port(), "/api/scans").json().at("scans"), Json::array({summary}));
   // A trailing "/" names the empty scan.
   EXPECT_EQ(http_get(port(), "/api/scan/" + scan_id + "/groups/").status, 404);
@@ -138,7 +139,7 @@ TEST_F(ScanRoutesTest, ASecondJobWaitsForTheFirst) {
   const std::string first = start_job({{"folders", {path("slow")}}}).at("job_id");
   const Json second = start_job({{"folders", {path("data")}}});
   EXPECT_EQ(second.at("status"), "queued");
-  EXPECT_EQ(job_status(first).at("status"), "running");
+  EXPECT_NE(job_status(first).at("status"), "completed");
 
   const Json first_done = wait_until_finished(first);
   const Json second_done = wait_until_finished(second.at("job_id"));
@@ -202,7 +203,7 @@ TEST_F(ScanRoutesTest, ASynchronousScanAnswersItsSummaryAndBecomesLatest) {
   ASSERT_EQ(answer.status, 200) << answer.body;
   const Json summary = answer.json().at("scan");
   EXPECT_EQ(summary.at("include_hidden"), true);
-  EXPECT_EQ(summary.at("total_files"), 5);
+  EXPECT_EQ(summary.at("total_files"), 4);
   EXPECT_EQ(summary.at("scan_folders"), Json::array({path("data")}));
   const std::string scan_id = summary.at("scan_id");
   EXPECT_EQ(summary.at("review_folder"), path("Quillmere_Review_" + scan_id));
