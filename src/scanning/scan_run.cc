@@ -230,6 +230,31 @@ std::string scan_completed_message(const ScanSummary& summary) {
          " collisions=" + std::to_string(summary.name_collision_groups) +
          " hashed_files=" + std::to_string(summary.hashed_file_count);
 }
+// The first line of the scan log; its scan id is the timestamp alone, even when the review
+// folder's name got a number.
+std::string scan_started_message(const std::string& timestamp, const std::vector<std::string>& requested,
+                                 bool include_hidden, const std::string& review_folder) {
+  std::vector<std::string> texts;
+  for (const std::string& folder : requested) texts.push_back(normalize_path_text(folder));
+  return "scan_started scan_id=" + timestamp + " folders=" + bracketed_list_text(texts) +
+         " include_hidden=" + flag_text(include_hidden) + " output=" + review_folder;
+}
+
+// Writes the reports, the closing log lines, then the files that hold the summary again with
+// all twelve report paths. Only those two files can differ from the first writing, so the
+// others are not written twice.
+void write_reports(ScanSummary& summary, const MatchResult& match, const WalkResults& results,
+                   const ReviewFolders& folders, const ScanLoggers& loggers) {
+  summary.report_paths = write_phase1_artifacts(summary, match.records, match.groups,
+                                                results.cleanup_candidates, folders);
+  loggers.actions->info("phase_2_no_actions no_files_moved=true no_files_deleted=true");
+  loggers.scan->info(scan_completed_message(summary));
+  for (const auto* logger : {&loggers.scan, &loggers.errors, &loggers.actions}) {
+    const std::string key = path_stem(path_name((*logger)->file_path()));  // scan_log, ...
+    summary.report_paths.emplace_back(key, (*logger)->file_path());
+  }
+  rewrite_summary_reports(summary, match.groups, results.cleanup_candidates, folders);
+}
 }  // namespace
 
 ScanResult scan_folders(const ScanRequest& request) {
@@ -243,12 +268,8 @@ ScanResult scan_folders(const ScanRequest& request) {
 
   const std::vector<std::string>& requested =
       request.folders.empty() ? settings().default_scan_folders : request.folders;
-  std::vector<std::string> requested_texts;
-  for (const std::string& folder : requested) requested_texts.push_back(normalize_path_text(folder));
-  // The scan id of this line is the timestamp alone, even when the folder name got a number.
-  loggers.scan->info("scan_started scan_id=" + timestamp + " folders=" +
-                     bracketed_list_text(requested_texts) + " include_hidden=" +
-                     flag_text(request.include_hidden) + " output=" + review_folder);
+  loggers.scan->info(
+      scan_started_message(timestamp, requested, request.include_hidden, review_folder));
   report_progress(request.progress, "scan_started",
                   [&] { return ProgressValues{{"current_path", review_folder}}; });
 
@@ -266,18 +287,7 @@ ScanResult scan_folders(const ScanRequest& request) {
     return ProgressValues{{"groups_found", static_cast<std::int64_t>(match.groups.size())},
                           {"output_scan_folder", review_folder}};
   });
-
-  ScanSummary& summary = result.summary;
-  summary.report_paths = write_phase1_artifacts(summary, match.records, match.groups,
-                                                results.cleanup_candidates, folders);
-  loggers.actions->info("phase_2_no_actions no_files_moved=true no_files_deleted=true");
-  loggers.scan->info(scan_completed_message(summary));
-  for (const auto* logger : {&loggers.scan, &loggers.errors, &loggers.actions}) {
-    const std::string key = path_stem(path_name((*logger)->file_path()));  // scan_log, ...
-    summary.report_paths.emplace_back(key, (*logger)->file_path());
-  }
-  // Only the two files that hold the summary can differ from the first writing.
-  rewrite_summary_reports(summary, match.groups, results.cleanup_candidates, folders);
+  write_reports(result.summary, match, results, folders, loggers);
 
   result.records = std::move(match.records);
   result.groups = std::move(match.groups);
