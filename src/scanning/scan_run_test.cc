@@ -1,6 +1,6 @@
 #include "scanning/scan_run.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,14 +200,18 @@ TEST_F(ScanRunTest, AWholeScanWritesItsReportsLogsAndEvents) {
                           "scan_completed groups_found=1 output_scan_folder=" + summary.review_folder));
 }
 
-TEST_F(ScanRunTest, ClosesItsLogFilesWhenTheScanEnds) {
+TEST_F(ScanRunTest, LeavesNoFileOpenWhenTheScanEnds) {
   write("a/x.txt", "x");
+  write("a/y.txt", "x");
+  const auto open_descriptors = [] {
+    int count = 0;
+    for (int fd = 0; fd < 4096; ++fd) count += ::fcntl(fd, F_GETFD) != -1;
+    return count;
+  };
+  const int before = open_descriptors();
   const ScanResult result = scan({"a"});
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code error;
-    const auto target = std::filesystem::read_symlink(entry.path(), error);
-    EXPECT_EQ(target.string().find(result.summary.review_folder), std::string::npos) << target;
-  }
+  EXPECT_EQ(result.summary.hashed_file_count, 2);
+  EXPECT_EQ(open_descriptors(), before);  // the three logs included
 }
 
 TEST_F(ScanRunTest, FoldersThatCannotBeScannedBecomeIgnoredPathsAndErrors) {
