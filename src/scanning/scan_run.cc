@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <utility>
 
 #include "detection/grouping.h"
 #include "foundation/clock.h"
@@ -41,6 +43,19 @@ std::string review_parent(const std::optional<std::string>& output_root) {
   return normalize_path_text(parent);
 }
 
+// A folder as the file system knows it, whatever its spelling (letter case included).
+struct FolderId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FolderId&) const = default;
+};
+
+std::optional<FolderId> folder_id(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FolderId{info.st_dev, info.st_ino};
+}
+
 // What becomes of one requested folder; every check is made once, before the first walk, so
 // that overlapping folders can be recognised.
 struct RequestedFolder {
@@ -48,8 +63,7 @@ struct RequestedFolder {
   std::string resolved;
   Outcome outcome = Outcome::walk;
   std::string reason;  // of a refusal
-  dev_t device = 0;    // identity of a folder to walk
-  ino_t inode = 0;
+  FolderId id;         // of a folder to walk
 };
 
 RequestedFolder examine_folder(const std::string& requested, const ScanRequest& request,
@@ -75,8 +89,7 @@ RequestedFolder examine_folder(const std::string& requested, const ScanRequest& 
   } else if (!S_ISDIR(info.st_mode)) {
     folder.outcome = RequestedFolder::Outcome::not_directory;
   } else {
-    folder.device = info.st_dev;
-    folder.inode = info.st_ino;
+    folder.id = {info.st_dev, info.st_ino};
   }
   return folder;
 }
@@ -93,27 +106,34 @@ bool walk_reaches(const std::string& outer, const std::string& inner, const Scan
   return true;
 }
 
-// Marks every folder to walk that another walk already covers: the same folder requested again
-// (compared by identity, so two spellings of one folder count once), or a folder inside
-// another whose walk reaches it. Each file is then recorded once per scan.
+// Marks every folder to walk that another walk already covers: the same folder requested again,
+// or a folder inside another whose walk reaches it. Folders are compared by identity, so two
+// spellings of one folder (a link, another letter case) count once. Each file is then recorded
+// once per scan.
 void mark_covered_folders(std::vector<RequestedFolder>& folders, const ScanRequest& request,
                           const std::vector<std::string>& excluded) {
   using Outcome = RequestedFolder::Outcome;
+  const auto is_walked = [](const RequestedFolder& folder) {
+    return folder.outcome == Outcome::walk || folder.outcome == Outcome::covered;
+  };
   for (std::size_t j = 0; j < folders.size(); ++j) {
     if (folders[j].outcome != Outcome::walk) continue;
-    for (std::size_t i = 0; i < folders.size(); ++i) {
-      if (i == j || (folders[i].outcome != Outcome::walk && folders[i].outcome != Outcome::covered)) {
+    std::vector<std::pair<std::string, std::optional<FolderId>>> ancestors;
+    for (std::string folder = folders[j].resolved; folder != "/";) {
+      folder = path_parent(folder);
+      ancestors.emplace_back(folder, folder_id(folder));
+    }
+    for (std::size_t i = 0; i < folders.size() && folders[j].outcome == Outcome::walk; ++i) {
+      if (i == j || !is_walked(folders[i])) continue;
+      if (folders[i].id == folders[j].id) {
+        if (i < j) folders[j].outcome = Outcome::covered;
         continue;
       }
-      const bool same_folder =
-          folders[i].device == folders[j].device && folders[i].inode == folders[j].inode;
-      const bool covered =
-          same_folder ? i < j
-                      : folders[j].resolved != folders[i].resolved &&
-                            is_inside_resolved(folders[j].resolved, folders[i].resolved) &&
-                            walk_reaches(folders[i].resolved, folders[j].resolved, request, excluded);
-      if (covered) {
-        folders[j].outcome = Outcome::covered;
+      for (const auto& [ancestor, id] : ancestors) {
+        if (id != folders[i].id) continue;
+        if (walk_reaches(ancestor, folders[j].resolved, request, excluded)) {
+          folders[j].outcome = Outcome::covered;
+        }
         break;
       }
     }
