@@ -5,6 +5,7 @@ list(APPEND TEST_SOURCES
   tests/support/temp_tree.cc
   tests/support/http_client.cc
   tests/support/server_process.cc
+  tests/http/review_actions_test.cc
   tests/http/scans_test.cc
   tests/http/server_test.cc
 )

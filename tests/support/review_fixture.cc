@@ -25,7 +25,8 @@ void ReviewFolderTest::SetUp() {
   folder_ = root() + "/Quillmere_Review_2024-05-01_10-20-30";
 }
 
-Json ReviewFolderTest::report_json(const std::vector<GroupSpec>& specs) {
+Json ReviewFolderTest::report_json(const std::vector<GroupSpec>& specs,
+                                   const std::string& review_folder) {
   Json groups = Json::array();
   for (const GroupSpec& spec : specs) {
     DuplicateGroup group;
@@ -45,7 +46,14 @@ Json ReviewFolderTest::report_json(const std::vector<GroupSpec>& specs) {
   Json report = Json::object();
   report["scan_id"] = "2024-05-01_10-20-30";
   report["phase"] = "full_local_review_flow";
-  report["summary"] = Json::object();
+  ScanSummary summary;
+  summary.scan_id = "2024-05-01_10-20-30";
+  summary.started_at = "2024-05-01T10:20:30+02:00";
+  summary.completed_at = "2024-05-01T10:20:40+02:00";
+  summary.scan_folders = {"/u"};
+  summary.review_folder = review_folder;
+  summary.duplicate_group_count = static_cast<std::int64_t>(specs.size());
+  report["summary"] = to_json(summary);
   report["groups"] = std::move(groups);
   report["cleanup_candidates"] = Json::array();
   report["note"] = "Quillmere detects duplicate candidates locally.";
@@ -54,7 +62,7 @@ Json ReviewFolderTest::report_json(const std::vector<GroupSpec>& specs) {
 
 void ReviewFolderTest::write_report(const std::vector<GroupSpec>& groups, bool with_initial_state) {
   for (const char* sub : {"02_Actual", "03_Quillmere_Vault", "04_Logs"}) make_dir(in_folder(sub));
-  write(in_folder("01_Reports/quillmere_report.json"), json_text(report_json(groups)));
+  write(in_folder("01_Reports/quillmere_report.json"), json_text(report_json(groups, folder_)));
   write(in_folder("05_Restore_Map/restore_map.json"),
         "{\n  \"scan_id\": \"2024-05-01_10-20-30\",\n  \"entries\": [],\n  \"note\": \"Entries are "
         "added only after approved duplicates are moved to the Quillmere Vault.\"\n}");

@@ -23,8 +23,9 @@ class ReviewFolderTest : public TempTreeTest {
   // creates the folder tree, and writes the scan's initial restore map; the approval state only
   // when `with_initial_state`.
   void write_report(const std::vector<GroupSpec>& groups, bool with_initial_state = true);
-  // The report object that write_report writes, for tests of code that takes one.
-  static Json report_json(const std::vector<GroupSpec>& groups);
+  // The report object that write_report writes, for tests of code that takes one; its summary
+  // names `review_folder` as the scan's folder.
+  static Json report_json(const std::vector<GroupSpec>& groups, const std::string& review_folder = "/r");
   Json state_on_disk() const;        // approval_state.json parsed
   std::string state_text() const;    // its bytes
   std::string in_folder(const std::string& relative) const { return folder_ + "/" + relative; }
