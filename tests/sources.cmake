@@ -9,4 +9,5 @@ list(APPEND TEST_SOURCES
 list(APPEND BENCH_SOURCES
   bench/names_bench.cc
   bench/whole_scan_bench.cc
+  bench/scan_once.cc
 )
