@@ -4,10 +4,12 @@ list(APPEND TEST_SOURCES
   tests/support/temp_tree.cc
   tests/support/http_client.cc
   tests/support/server_process.cc
+  tests/http/scans_test.cc
   tests/http/server_test.cc
 )
 list(APPEND BENCH_SOURCES
   bench/names_bench.cc
+  bench/scan_store_bench.cc
   bench/whole_scan_bench.cc
   bench/scan_once.cc
 )
