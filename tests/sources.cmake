@@ -4,5 +4,9 @@ list(APPEND TEST_SOURCES
   tests/support/temp_tree.cc
 )
 list(APPEND BENCH_SOURCES
+  bench/bench_tree.cc
+  bench/grouping_bench.cc
+  bench/hashing_bench.cc
+  bench/walk_bench.cc
   bench/names_bench.cc
 )
