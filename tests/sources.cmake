@@ -2,6 +2,10 @@
 list(APPEND TEST_SOURCES
   tests/support/as_nobody.cc
   tests/support/temp_tree.cc
+  tests/support/http_client.cc
+  tests/support/server_process.cc
+  tests/http/scans_test.cc
+  tests/http/server_test.cc
 )
 list(APPEND BENCH_SOURCES
   bench/bench_tree.cc
@@ -9,4 +13,6 @@ list(APPEND BENCH_SOURCES
   bench/hashing_bench.cc
   bench/walk_bench.cc
   bench/names_bench.cc
+  bench/scan_store_bench.cc
+  bench/whole_scan_bench.cc
 )
