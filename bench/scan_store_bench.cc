@@ -186,15 +186,21 @@ std::size_t http_get(int port, const std::string& target) {
     ::close(fd);
     throw std::runtime_error("cannot connect");
   }
-  const std::string request = "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string request =
+      "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
   if (::send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) {
     ::close(fd);
     throw std::runtime_error("cannot send");
   }
   static thread_local std::vector<char> buffer(1 << 20);
+  std::string head;  // the status line, to tell a refusal from the answer measured
   std::size_t total = 0;
-  for (ssize_t count; (count = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) total += count;
+  for (ssize_t count; (count = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
+    if (head.size() < 12) head.append(buffer.data(), std::min<std::size_t>(count, 12 - head.size()));
+    total += count;
+  }
   ::close(fd);
+  if (head != "HTTP/1.0 200") throw std::runtime_error("not answered 200: " + head);
   return total;
 }
 
@@ -218,6 +224,7 @@ void BM_HttpStartUpWith25ReportsOf10000Groups(benchmark::State& state) {
   const std::string& home = home_with_reports();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_before = process_cpu_seconds();
     auto app = std::make_unique<App>();
     app->scans.load_existing(home, 25);
     HttpServer server(0, [&](Request& request) { return route_request(request, *app); });
@@ -225,6 +232,7 @@ void BM_HttpStartUpWith25ReportsOf10000Groups(benchmark::State& state) {
     benchmark::DoNotOptimize(http_get(server.port(), "/api/scans"));
     state.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.counters["process_cpu_s"] = process_cpu_seconds() - cpu_before;
     server.stop();
     serving.join();
   }
@@ -236,8 +244,11 @@ void BM_HttpGroupsOf100000Groups(benchmark::State& state) {
   RunningServer running;
   running.app.scans.add(scan_with_groups("big", "/Users/someone/Quillmere_Review_big", 100'000));
   std::size_t bytes = 0;
+  const double before = process_cpu_seconds();
   for (auto _ : state) bytes = http_get(running.server.port(), "/api/scan/big/groups");
   state.counters["answer_MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["process_cpu_ms"] =  // server and client together, per request
+      (process_cpu_seconds() - before) * 1e3 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_HttpGroupsOf100000Groups)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

@@ -15,6 +15,7 @@ list(APPEND CORE_SOURCES
   src/web/static_files.cc
 )
 list(APPEND TEST_SOURCES
+  src/web/api_scans_test.cc
   src/web/http_server_test.cc
   src/web/report_reader_test.cc
   src/web/request_body_test.cc
