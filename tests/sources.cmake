@@ -11,7 +11,12 @@ list(APPEND TEST_SOURCES
 )
 list(APPEND BENCH_SOURCES
   bench/approvals_bench.cc
+  bench/bench_tree.cc
+  bench/grouping_bench.cc
+  bench/hashing_bench.cc
+  bench/walk_bench.cc
   bench/names_bench.cc
   bench/scan_store_bench.cc
   bench/whole_scan_bench.cc
+  bench/scan_once.cc
 )
