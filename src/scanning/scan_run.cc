@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <utility>
 
 #include "detection/grouping.h"
 #include "foundation/clock.h"
@@ -41,6 +43,19 @@ std::string review_parent(const std::optional<std::string>& output_root) {
   return normalize_path_text(parent);
 }
 
+// A folder as the file system knows it, whatever its spelling (letter case included).
+struct FolderId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FolderId&) const = default;
+};
+
+std::optional<FolderId> folder_id(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FolderId{info.st_dev, info.st_ino};
+}
+
 // What becomes of one requested folder; every check is made once, before the first walk, so
 // that overlapping folders can be recognised.
 struct RequestedFolder {
@@ -48,8 +63,7 @@ struct RequestedFolder {
   std::string resolved;
   Outcome outcome = Outcome::walk;
   std::string reason;  // of a refusal
-  dev_t device = 0;    // identity of a folder to walk
-  ino_t inode = 0;
+  FolderId id;         // of a folder to walk
 };
 
 RequestedFolder examine_folder(const std::string& requested, const ScanRequest& request,
@@ -75,8 +89,7 @@ RequestedFolder examine_folder(const std::string& requested, const ScanRequest& 
   } else if (!S_ISDIR(info.st_mode)) {
     folder.outcome = RequestedFolder::Outcome::not_directory;
   } else {
-    folder.device = info.st_dev;
-    folder.inode = info.st_ino;
+    folder.id = {info.st_dev, info.st_ino};
   }
   return folder;
 }
@@ -93,27 +106,34 @@ bool walk_reaches(const std::string& outer, const std::string& inner, const Scan
   return true;
 }
 
-// Marks every folder to walk that another walk already covers: the same folder requested again
-// (compared by identity, so two spellings of one folder count once), or a folder inside
-// another whose walk reaches it. Each file is then recorded once per scan.
+// Marks every folder to walk that another walk already covers: the same folder requested again,
+// or a folder inside another whose walk reaches it. Folders are compared by identity, so two
+// spellings of one folder (a link, another letter case) count once. Each file is then recorded
+// once per scan.
 void mark_covered_folders(std::vector<RequestedFolder>& folders, const ScanRequest& request,
                           const std::vector<std::string>& excluded) {
   using Outcome = RequestedFolder::Outcome;
+  const auto is_walked = [](const RequestedFolder& folder) {
+    return folder.outcome == Outcome::walk || folder.outcome == Outcome::covered;
+  };
   for (std::size_t j = 0; j < folders.size(); ++j) {
     if (folders[j].outcome != Outcome::walk) continue;
-    for (std::size_t i = 0; i < folders.size(); ++i) {
-      if (i == j || (folders[i].outcome != Outcome::walk && folders[i].outcome != Outcome::covered)) {
+    std::vector<std::pair<std::string, std::optional<FolderId>>> ancestors;
+    for (std::string folder = folders[j].resolved; folder != "/";) {
+      folder = path_parent(folder);
+      ancestors.emplace_back(folder, folder_id(folder));
+    }
+    for (std::size_t i = 0; i < folders.size() && folders[j].outcome == Outcome::walk; ++i) {
+      if (i == j || !is_walked(folders[i])) continue;
+      if (folders[i].id == folders[j].id) {
+        if (i < j) folders[j].outcome = Outcome::covered;
         continue;
       }
-      const bool same_folder =
-          folders[i].device == folders[j].device && folders[i].inode == folders[j].inode;
-      const bool covered =
-          same_folder ? i < j
-                      : folders[j].resolved != folders[i].resolved &&
-                            is_inside_resolved(folders[j].resolved, folders[i].resolved) &&
-                            walk_reaches(folders[i].resolved, folders[j].resolved, request, excluded);
-      if (covered) {
-        folders[j].outcome = Outcome::covered;
+      for (const auto& [ancestor, id] : ancestors) {
+        if (id != folders[i].id) continue;
+        if (walk_reaches(ancestor, folders[j].resolved, request, excluded)) {
+          folders[j].outcome = Outcome::covered;
+        }
         break;
       }
     }
@@ -230,6 +250,31 @@ std::string scan_completed_message(const ScanSummary& summary) {
          " collisions=" + std::to_string(summary.name_collision_groups) +
          " hashed_files=" + std::to_string(summary.hashed_file_count);
 }
+// The first line of the scan log; its scan id is the timestamp alone, even when the review
+// folder's name got a number.
+std::string scan_started_message(const std::string& timestamp, const std::vector<std::string>& requested,
+                                 bool include_hidden, const std::string& review_folder) {
+  std::vector<std::string> texts;
+  for (const std::string& folder : requested) texts.push_back(normalize_path_text(folder));
+  return "scan_started scan_id=" + timestamp + " folders=" + bracketed_list_text(texts) +
+         " include_hidden=" + flag_text(include_hidden) + " output=" + review_folder;
+}
+
+// Writes the reports, the closing log lines, then the files that hold the summary again with
+// all twelve report paths. Only those two files can differ from the first writing, so the
+// others are not written twice.
+void write_reports(ScanSummary& summary, const MatchResult& match, const WalkResults& results,
+                   const ReviewFolders& folders, const ScanLoggers& loggers) {
+  summary.report_paths = write_phase1_artifacts(summary, match.records, match.groups,
+                                                results.cleanup_candidates, folders);
+  loggers.actions->info("phase_2_no_actions no_files_moved=true no_files_deleted=true");
+  loggers.scan->info(scan_completed_message(summary));
+  for (const auto* logger : {&loggers.scan, &loggers.errors, &loggers.actions}) {
+    const std::string key = path_stem(path_name((*logger)->file_path()));  // scan_log, ...
+    summary.report_paths.emplace_back(key, (*logger)->file_path());
+  }
+  rewrite_summary_reports(summary, match.groups, results.cleanup_candidates, folders);
+}
 }  // namespace
 
 ScanResult scan_folders(const ScanRequest& request) {
@@ -243,12 +288,8 @@ ScanResult scan_folders(const ScanRequest& request) {
 
   const std::vector<std::string>& requested =
       request.folders.empty() ? settings().default_scan_folders : request.folders;
-  std::vector<std::string> requested_texts;
-  for (const std::string& folder : requested) requested_texts.push_back(normalize_path_text(folder));
-  // The scan id of this line is the timestamp alone, even when the folder name got a number.
-  loggers.scan->info("scan_started scan_id=" + timestamp + " folders=" +
-                     bracketed_list_text(requested_texts) + " include_hidden=" +
-                     flag_text(request.include_hidden) + " output=" + review_folder);
+  loggers.scan->info(
+      scan_started_message(timestamp, requested, request.include_hidden, review_folder));
   report_progress(request.progress, "scan_started",
                   [&] { return ProgressValues{{"current_path", review_folder}}; });
 
@@ -266,18 +307,7 @@ ScanResult scan_folders(const ScanRequest& request) {
     return ProgressValues{{"groups_found", static_cast<std::int64_t>(match.groups.size())},
                           {"output_scan_folder", review_folder}};
   });
-
-  ScanSummary& summary = result.summary;
-  summary.report_paths = write_phase1_artifacts(summary, match.records, match.groups,
-                                                results.cleanup_candidates, folders);
-  loggers.actions->info("phase_2_no_actions no_files_moved=true no_files_deleted=true");
-  loggers.scan->info(scan_completed_message(summary));
-  for (const auto* logger : {&loggers.scan, &loggers.errors, &loggers.actions}) {
-    const std::string key = path_stem(path_name((*logger)->file_path()));  // scan_log, ...
-    summary.report_paths.emplace_back(key, (*logger)->file_path());
-  }
-  // Only the two files that hold the summary can differ from the first writing.
-  rewrite_summary_reports(summary, match.groups, results.cleanup_candidates, folders);
+  write_reports(result.summary, match, results, folders, loggers);
 
   result.records = std::move(match.records);
   result.groups = std::move(match.groups);

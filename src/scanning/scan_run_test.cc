@@ -1,6 +1,9 @@
 #include "scanning/scan_run.h"
 
-#include <dirent.h>
+#include <fcntl.h>
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,14 +203,18 @@ TEST_F(ScanRunTest, AWholeScanWritesItsReportsLogsAndEvents) {
                           "scan_completed groups_found=1 output_scan_folder=" + summary.review_folder));
 }
 
-TEST_F(ScanRunTest, ClosesItsLogFilesWhenTheScanEnds) {
+TEST_F(ScanRunTest, LeavesNoFileOpenWhenTheScanEnds) {
   write("a/x.txt", "x");
+  write("a/y.txt", "x");
+  const auto open_descriptors = [] {
+    int count = 0;
+    for (int fd = 0; fd < 4096; ++fd) count += ::fcntl(fd, F_GETFD) != -1;
+    return count;
+  };
+  const int before = open_descriptors();
   const ScanResult result = scan({"a"});
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code error;
-    const auto target = std::filesystem::read_symlink(entry.path(), error);
-    EXPECT_EQ(target.string().find(result.summary.review_folder), std::string::npos) << target;
-  }
+  EXPECT_EQ(result.summary.hashed_file_count, 2);
+  EXPECT_EQ(open_descriptors(), before);  // the three logs included
 }
 
 TEST_F(ScanRunTest, FoldersThatCannotBeScannedBecomeIgnoredPathsAndErrors) {
@@ -272,6 +279,32 @@ TEST_F(ScanRunTest, EachFileIsRecordedOnceWhenRequestedFoldersOverlap) {
   EXPECT_EQ(record_paths(scan({"a", "a/.cache/kept"}).records),
             (std::vector<std::string>{path("a/.cache/kept/note.txt"), path("a/photo.jpg"),
                                       path("a/sub/photo copy.jpg")}));
+}
+
+// Another spelling of the same folder (here a bind mount; on macOS, another letter case) is
+// still the same folder.
+TEST_F(ScanRunTest, FoldersAreComparedByIdentityNotBySpelling) {
+#ifdef __linux__
+  write("a/photo.jpg", "hello");
+  write("a/sub/photo copy.jpg", "hello");
+  make_dir("alias");
+  if (::mount(path("a").c_str(), path("alias").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "bind mounts are not available here";
+  }
+  struct Unmount {
+    std::string folder;
+    ~Unmount() { ::umount(folder.c_str()); }
+  } unmount{path("alias")};
+  for (const std::vector<std::string>& folders :
+       std::vector<std::vector<std::string>>{{"a", "alias"}, {"alias/sub", "a"}}) {
+    SCOPED_TRACE(folders.front());
+    const ScanResult result = scan(folders);
+    EXPECT_EQ(result.records.size(), 2u);
+    EXPECT_EQ(result.groups.size(), 1u);
+  }
+#else
+  GTEST_SKIP() << "bind mounts are a Linux feature";
+#endif
 }
 
 TEST_F(ScanRunTest, AScanOfNothingStillWritesEveryReport) {
