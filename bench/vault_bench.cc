@@ -95,7 +95,11 @@ void BM_MoveApprovedDuplicates(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_MoveApprovedDuplicates)->Arg(1000)->Arg(10000)->Iterations(1)->UseRealTime()
+BENCHMARK(BM_MoveApprovedDuplicates)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 void BM_RestoreMovedFiles(benchmark::State& state) {
@@ -114,7 +118,11 @@ void BM_RestoreMovedFiles(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_RestoreMovedFiles)->Arg(1000)->Arg(10000)->Iterations(1)->UseRealTime()
+BENCHMARK(BM_RestoreMovedFiles)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace quillmere

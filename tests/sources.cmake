@@ -10,6 +10,7 @@ list(APPEND TEST_SOURCES
   tests/http/review_actions_test.cc
   tests/http/scans_test.cc
   tests/http/server_test.cc
+  tests/http/vault_actions_test.cc
 )
 list(APPEND BENCH_SOURCES
   bench/approvals_bench.cc

@@ -117,7 +117,8 @@ class CrossVolumeCopy {
     if (::fstat(source.get(), &before) != 0) throw_os_error(errno, from_);
     if (!S_ISREG(before.st_mode)) throw_os_error(EXDEV, from_, to_);
 
-    Descriptor copy(::open(to_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Descriptor copy(
+        ::open(to_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!copy.valid()) throw_os_error(errno, to_);
     struct stat created {};
     if (::fstat(copy.get(), &created) != 0) fail(errno, to_, copy);
@@ -134,7 +135,8 @@ class CrossVolumeCopy {
     if (::futimens(copy.get(), times) != 0) fail(errno, to_, copy);
     if (::fsync(copy.get()) != 0) fail(errno, to_, copy);
 
-    struct stat source_after {}, copy_after {};
+    struct stat source_after {
+    }, copy_after{};
     if (::fstat(source.get(), &source_after) != 0) fail(errno, from_, copy);
     if (::fstat(copy.get(), &copy_after) != 0) fail(errno, to_, copy);
     if (source_after.st_size != before.st_size ||

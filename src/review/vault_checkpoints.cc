@@ -80,31 +80,52 @@ void mark_groups_restored(const std::string& review_folder,
   });
 }
 
-void mark_groups_purged(const std::string& review_folder, const std::vector<std::string>& group_ids) {
+void mark_groups_purged(const std::string& review_folder,
+                        const std::vector<std::string>& group_ids) {
   mark_groups(review_folder, group_ids, [](Json& entry, std::size_t, const std::string& now) {
     entry["status"] = PURGED;
     entry["purged_at"] = now;
   });
 }
 
+namespace {
+const std::string* text_of(const Json& entry, const char* name) {
+  auto member = entry.find(name);
+  if (member == entry.end() || !member->is_string()) return nullptr;
+  return &member->get_ref<const std::string&>();
+}
+}  // namespace
+
 std::vector<std::string> groups_whose_entries_all_have(const Json& map, const std::string& status) {
   std::vector<std::string> order;
-  std::unordered_map<std::string, bool> all_have;
   auto entries = map.find("entries");
   if (entries == map.end() || !entries->is_array()) return order;
-  for (const Json& entry : *entries) {
+  // A file moved again after its restore has a newer entry; the older one is history and does
+  // not keep its group from the status its files now have.
+  std::unordered_map<std::string, std::size_t> latest;
+  auto file_key = [](const std::string& group_id, const std::string& original) {
+    return group_id + '\0' + original;
+  };
+  for (std::size_t k = 0; k < entries->size(); ++k) {
+    const Json& entry = (*entries)[k];
     if (!entry.is_object()) continue;
-    auto group_id = entry.find("group_id");
-    if (group_id == entry.end() || !group_id->is_string() ||
-        group_id->get_ref<const std::string&>().empty()) {
-      continue;
-    }
-    auto entry_status = entry.find("status");
-    const bool has = entry_status != entry.end() && entry_status->is_string() &&
-                     entry_status->get_ref<const std::string&>() == status;
-    auto [it, first] = all_have.try_emplace(group_id->get<std::string>(), has);
+    const std::string* group_id = text_of(entry, "group_id");
+    const std::string* original = text_of(entry, "original_path");
+    if (group_id && original) latest[file_key(*group_id, *original)] = k;
+  }
+  std::unordered_map<std::string, bool> all_have;
+  for (std::size_t k = 0; k < entries->size(); ++k) {
+    const Json& entry = (*entries)[k];
+    if (!entry.is_object()) continue;
+    const std::string* group_id = text_of(entry, "group_id");
+    if (group_id == nullptr || group_id->empty()) continue;
+    const std::string* original = text_of(entry, "original_path");
+    if (original && latest.at(file_key(*group_id, *original)) != k) continue;
+    const std::string* entry_status = text_of(entry, "status");
+    const bool has = entry_status != nullptr && *entry_status == status;
+    auto [it, first] = all_have.try_emplace(*group_id, has);
     if (first) {
-      order.push_back(it->first);
+      order.push_back(*group_id);
     } else if (!has) {
       it->second = false;
     }

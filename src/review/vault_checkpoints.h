@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+
 #include "foundation/json_writer.h"
 
 namespace quillmere {
@@ -57,10 +58,14 @@ struct MovedGroup {
   std::vector<std::string> moved_paths;  // in the order they were moved
 };
 void mark_groups_moved(const std::string& review_folder, const std::vector<MovedGroup>& groups);
-void mark_groups_restored(const std::string& review_folder, const std::vector<std::string>& group_ids);
-void mark_groups_purged(const std::string& review_folder, const std::vector<std::string>& group_ids);
+void mark_groups_restored(const std::string& review_folder,
+                          const std::vector<std::string>& group_ids);
+void mark_groups_purged(const std::string& review_folder,
+                        const std::vector<std::string>& group_ids);
 
 // The restore's and the purge's group rule: the distinct non-empty `group_id`s of the map's
 // entries (in order of first appearance) all of whose entries have `status` equal to `status`.
+// Of several entries for one file (same group and `original_path`: moved again after a restore)
+// only the latest counts; the earlier ones are history.
 std::vector<std::string> groups_whose_entries_all_have(const Json& map, const std::string& status);
 }  // namespace quillmere

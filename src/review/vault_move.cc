@@ -90,8 +90,8 @@ std::string numbered_file_name(const std::string& path, int number) {
   const std::string name = path_name(path);
   std::string counter = std::to_string(number);
   counter.insert(0, counter.size() < 3 ? 3 - counter.size() : 0, '0');
-  return join_path(path_parent(path), path_stem(name) + "__quillmere_" + counter +
-                                          path_suffix(name));
+  return join_path(path_parent(path),
+                   path_stem(name) + "__quillmere_" + counter + path_suffix(name));
 }
 
 // The next free name after a destination was found taken at the rename itself (a file that
@@ -114,9 +114,7 @@ std::int64_t whole_number(const Json& value) {
 class MoveRun {
  public:
   MoveRun(const std::string& review_folder, Json& map)
-      : review_folder_(review_folder),
-        map_(map),
-        checkpoints_([this] { write_map_and_marks(); }) {}
+      : review_folder_(review_folder), map_(map), checkpoints_([this] { write_map_and_marks(); }) {}
 
   void run(const Json& report, const Json& state) {
     std::unordered_map<std::string, const Json*> decisions;
@@ -186,7 +184,8 @@ class MoveRun {
         break;
       } catch (const FileSystemError& error) {
         if (error.error_number != EEXIST) {
-          skip(group, source, std::string("move failed: ") + error.what(), "move_failed", duplicate);
+          skip(group, source, std::string("move failed: ") + error.what(), "move_failed",
+               duplicate);
           return;
         }
       }
@@ -270,7 +269,8 @@ MoveOutcome move_approved_duplicates(const std::string& review_folder) {
   return std::move(run.outcome());
 }
 
-std::optional<std::string> validate_duplicate_before_move(const Json& group, const Json& duplicate) {
+std::optional<std::string> validate_duplicate_before_move(const Json& group,
+                                                          const Json& duplicate) {
   const std::string classification = text_member(group, "classification");
   if (vault_dir_for(classification).empty()) {
     return "classification is not movable: " + log_field_text(group, "classification");

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
 #include "foundation/json_writer.h"
 
 namespace quillmere {

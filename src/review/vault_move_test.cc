@@ -39,9 +39,8 @@ TEST_F(VaultMoveTest, MovesApprovedDuplicatesToTheVaultMirroringTheirPaths) {
   const std::string old = write("user/Old/report.pdf", "same");
   write("user/Pictures/a.jpg", "picture");
   const std::string likely = write("user/Pictures/a copy.jpg", "picture");
-  const Json report = report_of(
-      {{"group_001", "", "user/Downloads/report.pdf", {desktop, old}},
-       {"group_002", VERY_LIKELY, "user/Pictures/a.jpg", {likely}}});
+  const Json report = report_of({{"group_001", "", "user/Downloads/report.pdf", {desktop, old}},
+                                 {"group_002", VERY_LIKELY, "user/Pictures/a.jpg", {likely}}});
   write_review_folder(report);
   approve_groups(folder(), {"group_002", "group_001"});
 
@@ -77,15 +76,16 @@ TEST_F(VaultMoveTest, MovesApprovedDuplicatesToTheVaultMirroringTheirPaths) {
   const Json map = map_on_disk();
   EXPECT_EQ(map["entries"], Json(outcome.moved));
   const Json group = group_state("group_001");
-  EXPECT_EQ(keys_of(group), (std::vector<std::string>{"status", "approved_at",
-                                                      "approved_duplicate_paths", "classification",
-                                                      "confidence", "moved_at",
-                                                      "moved_duplicate_paths"}));
+  EXPECT_EQ(keys_of(group),
+            (std::vector<std::string>{"status", "approved_at", "approved_duplicate_paths",
+                                      "classification", "confidence", "moved_at",
+                                      "moved_duplicate_paths"}));
   EXPECT_EQ(group["status"], "moved");
   EXPECT_EQ(group["moved_duplicate_paths"], Json({desktop, old}));
-  EXPECT_EQ(log_lines().at(1), "action=moved_to_vault group_id=group_001 "
-                               "classification=confirmed_duplicate source=" +
-                                   desktop + " result=" + vault_path_of(desktop));
+  EXPECT_EQ(log_lines().at(1),
+            "action=moved_to_vault group_id=group_001 "
+            "classification=confirmed_duplicate source=" +
+                desktop + " result=" + vault_path_of(desktop));
   const Json answer = to_json(outcome);
   EXPECT_EQ(keys_of(answer),
             (std::vector<std::string>{"moved_count", "skipped_count", "moved", "skipped"}));
@@ -166,9 +166,10 @@ TEST_F(VaultMoveTest, EachFailedCheckSkipsTheFileWithItsReason) {
   EXPECT_TRUE(exists(copy(7)));
   EXPECT_TRUE(exists(copy(8)));
   EXPECT_EQ(line_count_text(log_lines(), "move_skipped"), "9");
-  EXPECT_EQ(log_lines().at(5), "action=move_skipped group_id=group_006 "
-                               "classification=confirmed_duplicate source=" +
-                                   copy(5) + " result=source size changed after scan");
+  EXPECT_EQ(log_lines().at(5),
+            "action=move_skipped group_id=group_006 "
+            "classification=confirmed_duplicate source=" +
+                copy(5) + " result=source size changed after scan");
 }
 
 TEST_F(VaultMoveTest, OnlyPathsRecordedAtApprovalAreConsidered) {
@@ -234,8 +235,9 @@ TEST_F(VaultMoveTest, AMissingOrMisshapenMapIsWrittenAfreshEvenWhenNothingMoves)
     EXPECT_EQ(move_approved_duplicates(folder()).moved.size(), 0u);
     EXPECT_EQ(map_on_disk(), Json({{"scan_id", "2024-05-01_10-20-30"},
                                    {"entries", Json::array()},
-                                   {"note", "Every Quillmere Vault move is recorded here for "
-                                            "restore."}}));
+                                   {"note",
+                                    "Every Quillmere Vault move is recorded here for "
+                                    "restore."}}));
   }
 }
 
@@ -311,17 +313,18 @@ TEST_F(VaultMoveTest, MovesAndRestoresAcrossVolumes) {
     const MoveOutcome moved = move_approved_duplicates(folder());
     std::string text = "moved=" + std::to_string(moved.moved.size()) +
                        " source_left=" + std::to_string(exists("user/b.txt")) +
-                       " vault=" + read(vault_path_of(path("user/b.txt"))) + " time=" +
-                       std::to_string(modified_of(vault_path_of(path("user/b.txt"))));
+                       " vault=" + read(vault_path_of(path("user/b.txt"))) +
+                       " time=" + std::to_string(modified_of(vault_path_of(path("user/b.txt"))));
     const RestoreOutcome restored = restore_moved_files(folder());
-    text += " restored=" + std::to_string(restored.restored.size()) + " back=" +
-            read("user/b.txt") +
+    text += " restored=" + std::to_string(restored.restored.size()) +
+            " back=" + read("user/b.txt") +
             " vault_left=" + std::to_string(exists(vault_path_of(path("user/b.txt"))));
     return text;
   });
   if (!seen) GTEST_SKIP() << "no private mount namespace with tmpfs here";
-  EXPECT_EQ(*seen, "moved=1 source_left=0 vault=same content time=1714551630.500000 "
-                   "restored=1 back=same content vault_left=0");
+  EXPECT_EQ(*seen,
+            "moved=1 source_left=0 vault=same content time=1714551630.500000 "
+            "restored=1 back=same content vault_left=0");
 }
 
 TEST(VaultMoveTimestampTest, ReadsTheScanTimesWithOrWithoutOffset) {

@@ -46,7 +46,8 @@ class FolderChain {
     return push(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   }
   int open_child(const std::string& name) {
-    return push(::openat(fds_.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return push(
+        ::openat(fds_.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   }
   int innermost() const { return fds_.back(); }
   // Removes each emptied folder, innermost first, stopping at the first that will not go. The

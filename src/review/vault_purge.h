@@ -7,6 +7,7 @@
 #pragma once
 #include <string>
 #include <vector>
+
 #include "foundation/json_writer.h"
 
 namespace quillmere {

@@ -44,8 +44,8 @@ TEST_F(VaultPurgeTest, OnlyTheExactPhraseDeletesAnything) {
   move_groups({"user/Downloads/report (1).pdf"});
   const std::string map_before = read(map_path());
   const std::size_t log_before = log_lines().size();
-  for (const char* phrase : {"vcloldzla nlnpi", "VCLOLDZLA NLNPI ", " VCLOLDZLA NLNPI", "",
-                             "VCLOLDZLA  NLNPI"}) {
+  for (const char* phrase :
+       {"vcloldzla nlnpi", "VCLOLDZLA NLNPI ", " VCLOLDZLA NLNPI", "", "VCLOLDZLA  NLNPI"}) {
     SCOPED_TRACE(std::string("[") + phrase + "]");
     try {
       purge_moved_vault_files(folder(), phrase);
@@ -83,9 +83,9 @@ TEST_F(VaultPurgeTest, DeletesVaultFilesAndTheFoldersTheyLeaveEmpty) {
   EXPECT_EQ(counts.cleaned_bytes, recovered);
   EXPECT_EQ(counts.cleaned_files, 1);
   EXPECT_EQ(counts.recovered_files, 0);
-  EXPECT_EQ(log_lines().back(), "action=purged_from_vault group_id=group_001 source=" +
-                                    vault_path_of(report) + " original=" + report +
-                                    " result=permanently removed");
+  EXPECT_EQ(log_lines().back(),
+            "action=purged_from_vault group_id=group_001 source=" + vault_path_of(report) +
+                " original=" + report + " result=permanently removed");
   EXPECT_EQ(to_json(outcome)["purged_count"], 1);
 
   // Nothing left: both counts 0, and the map is still written.
@@ -131,7 +131,8 @@ TEST_F(VaultPurgeTest, NothingOutsideTheVaultIsDeleted) {
                                       {"original_path", path("user/a.txt")},
                                       {"vault_path", outside},
                                       {"reason", "vault path is outside Quillmere Vault"}}));
-  for (const Json& entry : map_on_disk()["entries"]) EXPECT_EQ(entry["status"], "moved");
+  const Json after = map_on_disk();
+  for (const Json& entry : after["entries"]) EXPECT_EQ(entry["status"], "moved");
 }
 
 TEST_F(VaultPurgeTest, RestoredEntriesAreNeverPurged) {

@@ -44,10 +44,10 @@ TEST_F(VaultRestoreTest, PutsFilesBackRecreatingTheirFolders) {
   EXPECT_EQ(entries[0]["status"], "restored");
   EXPECT_TRUE(entries[0]["restored_at"].is_string());
   EXPECT_EQ(group_state("group_001")["status"], "restored");
-  EXPECT_EQ(log_lines().back(), "action=restored_from_vault group_id=group_001 source=" +
-                                    vault_path_of(path("user/c.txt")) +
-                                    " target=" + path("user/c.txt") +
-                                    " result=" + path("user/c.txt"));
+  EXPECT_EQ(
+      log_lines().back(),
+      "action=restored_from_vault group_id=group_001 source=" + vault_path_of(path("user/c.txt")) +
+          " target=" + path("user/c.txt") + " result=" + path("user/c.txt"));
   const Json answer = to_json(outcome);
   EXPECT_EQ(answer["restored_count"], 2);
   EXPECT_EQ(answer["skipped_count"], 0);
@@ -95,9 +95,10 @@ TEST_F(VaultRestoreTest, AVaultFileDeletedByHandIsReportedOnEveryRun) {
   }
   EXPECT_EQ(map_on_disk()["entries"][0]["status"], "moved");
   EXPECT_EQ(approval_summary(folder()).counts.recovered_files, 1);
-  EXPECT_EQ(log_lines().back(), "action=restore_skipped group_id=group_001 source=" +
-                                    vault_path_of(path("user/b.txt")) + " target=" +
-                                    path("user/b.txt") + " result=vault file is missing");
+  EXPECT_EQ(
+      log_lines().back(),
+      "action=restore_skipped group_id=group_001 source=" + vault_path_of(path("user/b.txt")) +
+          " target=" + path("user/b.txt") + " result=vault file is missing");
 }
 
 TEST_F(VaultRestoreTest, WithoutEntriesTheMapIsStillWrittenBack) {

@@ -7,6 +7,9 @@
 #include "foundation/errors.h"
 #include "review/approvals.h"
 #include "review/review_lock.h"
+#include "review/vault_move.h"
+#include "review/vault_purge.h"
+#include "review/vault_restore.h"
 
 namespace quillmere {
 namespace {
@@ -94,11 +97,32 @@ Response approve_all_confirmed(const std::string& review_folder, const Json&) {
   return summary_answer(approve_confirmed(review_folder));
 }
 
+// The outcome under `key`, then "state" and "counts" of the summary read afresh, so that the
+// counts include what the operation just did.
+Response outcome_answer(const char* key, const Json& outcome, const std::string& review_folder) {
+  const ApprovalSummary summary = approval_summary(review_folder);
+  return json_response_from_writer([&](JsonWriter& writer) {
+    writer.begin_object();
+    writer.member(key, outcome);
+    write_members(writer, summary);
+    writer.end_object();
+  });
+}
+
+Response move_approved(const std::string& review_folder, const Json&) {
+  return outcome_answer("move", to_json(move_approved_duplicates(review_folder)), review_folder);
+}
+Response restore_moved(const std::string& review_folder, const Json&) {
+  return outcome_answer("restore", to_json(restore_moved_files(review_folder)), review_folder);
+}
+Response purge_vault(const std::string& review_folder, const Json& body) {
+  const std::string phrase = text_member(body, "confirmation_phrase", false);  // never trimmed
+  return outcome_answer("purge", to_json(purge_moved_vault_files(review_folder, phrase)),
+                        review_folder);
+}
+
 // The actions by name (compared exactly). Each runs while the route holds the review folder's
-// lock; its ValidationErrors are answered 400, anything else 500. The clean-up actions
-// ("move-approved", "restore", "purge-vault") answer {"move" | "restore" | "purge": outcome,
-// "state", "counts"}, reading the summary afresh after the operation; a phrase is read with
-// text_member(body, "confirmation_phrase", false).
+// lock; its ValidationErrors are answered 400, anything else 500.
 struct ScanAction {
   std::string_view name;
   Response (*run)(const std::string& review_folder, const Json& body);
@@ -109,6 +133,9 @@ constexpr ScanAction SCAN_ACTIONS[] = {
     {"approve-groups", approve_list},
     {"ignore-groups", ignore_list},
     {"approve-confirmed", approve_all_confirmed},
+    {"move-approved", move_approved},
+    {"restore", restore_moved},
+    {"purge-vault", purge_vault},
 };
 
 const ScanAction* find_action(std::string_view name) {

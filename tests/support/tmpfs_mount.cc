@@ -1,5 +1,6 @@
 #include "support/tmpfs_mount.h"
 
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -7,8 +8,6 @@
 
 #include <cerrno>
 #include <exception>
-
-#include <gtest/gtest.h>
 
 namespace quillmere {
 namespace {

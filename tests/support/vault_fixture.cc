@@ -52,11 +52,11 @@ void VaultTest::write_review_folder(const Json& report) {
     make_dir(folder_ + "/" + sub);
   }
   write(folder_ + "/01_Reports/quillmere_report.json", json_text(report));
-  write(map_path(),
-        json_text(Json{{"scan_id", "2024-05-01_10-20-30"},
-                       {"entries", Json::array()},
-                       {"note", "Entries are added only after approved duplicates are moved to "
-                                "the Quillmere Vault."}}));
+  write(map_path(), json_text(Json{{"scan_id", "2024-05-01_10-20-30"},
+                                   {"entries", Json::array()},
+                                   {"note",
+                                    "Entries are added only after approved duplicates are moved to "
+                                    "the Quillmere Vault."}}));
   write(folder_ + "/approval_state.json",
         json_text(Json{{"scan_id", "2024-05-01_10-20-30"},
                        {"updated_at", "2024-05-01T10:20:40+02:00"},
@@ -80,7 +80,9 @@ std::string VaultTest::map_path() const { return folder_ + "/05_Restore_Map/rest
 
 Json VaultTest::map_on_disk() const { return Json::parse(read(map_path())); }
 
-Json VaultTest::state_on_disk() const { return Json::parse(read(folder_ + "/approval_state.json")); }
+Json VaultTest::state_on_disk() const {
+  return Json::parse(read(folder_ + "/approval_state.json"));
+}
 
 Json VaultTest::group_state(const std::string& group_id) const {
   const Json state = state_on_disk();

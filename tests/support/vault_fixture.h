@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 #include <vector>
+
 #include "foundation/json_writer.h"
 #include "support/temp_tree.h"
 
@@ -40,7 +41,7 @@ class VaultTest : public TempTreeTest {
   Json map_on_disk() const;
   Json state_on_disk() const;
   Json group_state(const std::string& group_id) const;  // the group's entry, or null
-  std::vector<std::string> log_lines() const;            // actions_log.txt, without times
+  std::vector<std::string> log_lines() const;           // actions_log.txt, without times
   std::string map_path() const;
 
  private:
