@@ -1,0 +1,136 @@
+// The whole review journey in the browser, checked on the page and on the disk: scan, watch
+// progress, open the results, preview, approve, move, restore, move again, purge.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { launchBrowser, openPage, screenshot } from "./helpers/browser.js";
+import { listFiles, makeTree, pngImage, reviewFolders, vaultOf } from "./helpers/fixtures.js";
+import { startQuillmere } from "./helpers/quillmere.js";
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+test("a user scans, previews, approves, moves, restores, moves again and purges", async () => {
+  const app = await startQuillmere();
+  const photo = pngImage(64, 40, [30, 110, 220]);
+  const tree = await makeTree({
+    "Pictures/sunset.png": photo,
+    "Downloads/sunset.png": photo,
+    "Documents/plan.txt": "Plan for the week\n- buy milk\n",
+    "Downloads/plan.txt": "Plan for the week\n- buy milk\n",
+    "Documents/~$budget.xlsx": "lock",
+    "Documents/alone.md": "nothing like it\n",
+  });
+  const { page, context, problems } = await openPage(browser);
+  try {
+    // Scan page: the default folders are listed; replace them with the fixture.
+    await page.goto(app.url + "/scan");
+    const folders = page.getByRole("list", { name: "Folders to scan" });
+    await folders.getByText(`${app.home}/Downloads`).waitFor();
+    await screenshot(page, "scan-form");
+    for (const folder of [`${app.home}/Downloads`, `${app.home}/Desktop`]) {
+      await page.getByRole("button", { name: `Remove ${folder}` }).click();
+    }
+    await page.getByLabel("Folder to add").fill(tree.root);
+    await page.getByRole("button", { name: "Add", exact: true }).click();
+    await folders.getByText(tree.root).waitFor();
+
+    const polled = page.waitForResponse((response) => response.url().includes("/api/scan/status/"));
+    await page.getByRole("button", { name: "Start scan" }).click();
+    assert.equal((await polled).status(), 200);
+    await page.getByRole("heading", { name: "Scan complete" }).waitFor();
+    assert.match(await page.locator("#done-summary").textContent(), /^5 files scanned, 2 duplicate groups found/);
+    await screenshot(page, "scan-complete");
+
+    // Results.
+    await page.getByRole("link", { name: "Review results" }).click();
+    await page.waitForURL(/\/results\?scan_id=/);
+    const cards = page.locator(".group-card");
+    await cards.first().waitFor();
+    assert.equal(await cards.count(), 2);
+    assert.equal(await page.getByRole("tab", { name: /Cleanup candidates/ }).locator(".count").textContent(), "1");
+    await screenshot(page, "results");
+
+    const photoCard = cards.filter({ hasText: "sunset.png" });
+    const dialog = page.getByRole("dialog");
+    await photoCard.getByRole("button", { name: "Preview sunset.png" }).first().click();
+    const image = dialog.getByRole("img", { name: "Preview of sunset.png" });
+    await image.waitFor();
+    await page.waitForFunction(() => document.querySelector(".preview-image")?.naturalWidth === 64);
+    await screenshot(page, "preview-image");
+    await dialog.getByRole("button", { name: "Close" }).click();
+
+    await cards.filter({ hasText: "plan.txt" }).getByRole("button", { name: "Preview plan.txt" }).first().click();
+    await dialog.getByText("- buy milk").waitFor();
+    await screenshot(page, "preview-text");
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "hidden" });
+
+    // Approve the photo group and move its duplicate into the vault.
+    await photoCard.getByRole("button", { name: /^Approve sunset\.png/ }).click();
+    await photoCard.locator(".status", { hasText: "Approved" }).waitFor();
+    assert.equal(await page.locator("#count-approved").textContent(), "1 group · 1 file");
+    const duplicate = await duplicatePath(photoCard);
+    await moveApproved(page, photo.length);
+    assert.equal(await tree.exists(duplicate), false);
+    const [reviewFolder] = await reviewFolders(app.home);
+    const vaultFiles = await listFiles(vaultOf(reviewFolder));
+    assert.deepEqual(vaultFiles, [`confirmed_duplicates${tree.path(duplicate)}`]);
+    assert.equal(await page.locator("#count-vault").textContent(), `1 file · ${photo.length} B`);
+    await screenshot(page, "results-moved");
+
+    // Restore puts it back.
+    await page.getByRole("button", { name: "Restore…" }).click();
+    await dialog.getByText("1 file").first().waitFor();
+    await dialog.getByRole("button", { name: "Restore" }).click();
+    await page.getByRole("heading", { name: "1 file restored" }).waitFor();
+    assert.equal(await tree.exists(duplicate), true);
+    assert.deepEqual(await listFiles(vaultOf(reviewFolder)), []);
+    await photoCard.locator(".status", { hasText: "Restored" }).waitFor();
+
+    // Approve again and move again.
+    await photoCard.getByRole("button", { name: /^Approve sunset\.png/ }).click();
+    await photoCard.locator(".status", { hasText: "Approved" }).waitFor();
+    await moveApproved(page, photo.length);
+    assert.equal(await tree.exists(duplicate), false);
+
+    // Purge: the button stays disabled until the phrase is typed exactly.
+    await page.getByRole("button", { name: "Empty vault…" }).click();
+    const purge = dialog.getByRole("button", { name: "Delete permanently" });
+    await dialog.getByLabel(/to confirm/).fill("vclooldzla nlnpi");
+    assert.equal(await purge.isDisabled(), true);
+    await dialog.getByLabel(/to confirm/).fill("VCLOLDZLA NLNPI");
+    await screenshot(page, "purge-dialog");
+    await purge.click();
+    await page.getByRole("heading", { name: "1 file purged" }).waitFor();
+    assert.deepEqual(await listFiles(vaultOf(reviewFolder)), []);
+    assert.equal(await tree.exists(duplicate), false);
+    assert.equal(await tree.exists(duplicate.startsWith("Pictures") ? "Downloads/sunset.png" : "Pictures/sunset.png"), true);
+    assert.equal(await page.locator("#count-cleaned").textContent(), `1 file · ${photo.length} B`);
+    await photoCard.locator(".status", { hasText: "Purged" }).waitFor();
+    await screenshot(page, "results-purged");
+    assert.deepEqual(problems, []);
+  } finally {
+    await context.close();
+    await app.stop();
+    await tree.remove();
+  }
+});
+
+// The duplicate's path relative to the fixture root, read from the group's rows.
+async function duplicatePath(card) {
+  const path = await card.locator('.member[data-role="duplicate"]').first().getAttribute("data-path");
+  return path.slice(path.indexOf("quillmere-fixture-")).split("/").slice(1).join("/");
+}
+
+async function moveApproved(page, bytes) {
+  const dialog = page.getByRole("dialog");
+  await page.getByRole("button", { name: "Move approved…" }).click();
+  await dialog.getByText(`1 file (${bytes} B) from 1 approved group will move into the vault`).waitFor();
+  await dialog.getByRole("button", { name: "Move 1 file" }).click();
+  await page.getByRole("heading", { name: "1 file moved" }).waitFor();
+}
