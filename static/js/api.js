@@ -12,36 +12,43 @@ export class ApiError extends Error {
 
 const CODES_BY_STATUS = { 400: "invalid_request", 404: "not_found", 415: "unsupported", 500: "server_error" };
 
-async function request(method, url, body) {
+async function send(method, url, body) {
   const options = { method, headers: { Accept: "application/json" } };
   if (body !== undefined) {
     options.headers["Content-Type"] = "application/json";
     options.body = JSON.stringify(body);
   }
-  let response;
   try {
-    response = await fetch(url, options);
+    return await fetch(url, options);
   } catch {
     throw new ApiError(0, "network_error", "Quillmere could not be reached. Is it still running?");
   }
+}
+
+async function readJson(response) {
   let text = "";
   try {
     text = await response.text();
   } catch {
     throw new ApiError(response.status, "network_error", "The answer from Quillmere was cut short.");
   }
-  let data = null;
   try {
-    data = text ? JSON.parse(text) : null;
+    return text ? JSON.parse(text) : null;
   } catch {
-    data = null;
+    return null;
   }
+}
+
+async function request(method, url, body) {
+  const response = await send(method, url, body);
+  const data = await readJson(response);
   if (!response.ok) throw errorFrom(response, data);
-  if (data === null || typeof data !== "object") {
-    throw new ApiError(response.status, "invalid_response", "Quillmere sent an answer that could not be read.");
-  }
+  if (data === null || typeof data !== "object") throw unreadable(response);
   return data;
 }
+
+const unreadable = (response) =>
+  new ApiError(response.status, "invalid_response", "Quillmere sent an answer that could not be read.");
 
 // Two error bodies exist: {"error": sentence} and {"error": code, "message": text}.
 function errorFrom(response, data) {
@@ -62,6 +69,73 @@ export const getDashboard = () => request("GET", "/api/dashboard");
 export const listScans = () => request("GET", "/api/scans");
 export const getScan = (scanId) => request("GET", scanPath(scanId));
 export const getGroups = (scanId) => request("GET", `${scanPath(scanId)}/groups`);
+
+// The groups of a scan as they arrive: `onBatch(groups)` gets each run of complete groups
+// while the answer is still loading, so a scan with tens of thousands of groups shows its
+// first ones at once. Resolves when all have arrived.
+export async function streamGroups(scanId, onBatch) {
+  const response = await send("GET", `${scanPath(scanId)}/groups`);
+  if (!response.ok) throw errorFrom(response, await readJson(response));
+  const splitter = new ArraySplitter();
+  try {
+    const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) break;
+      const items = splitter.push(value);
+      if (items.length > 0) onBatch(items.map((text) => JSON.parse(text)));
+    }
+  } catch (error) {
+    if (error instanceof TypeError || error instanceof SyntaxError) throw unreadable(response);
+    throw error;
+  }
+  if (!splitter.complete()) throw unreadable(response);
+}
+
+// Cuts the elements of the array held by the single member of a JSON object ({"groups": [...]})
+// out of text that arrives in pieces. Tracks nesting and strings, nothing more: each element
+// is then read by JSON.parse.
+class ArraySplitter {
+  constructor() {
+    this.depth = 0;
+    this.inString = false;
+    this.escaped = false;
+    this.pending = ""; // text of the element being read
+    this.closed = false;
+  }
+
+  push(text) {
+    const items = [];
+    let start = this.depth >= 3 ? 0 : -1; // where the current element begins in `text`
+    for (let i = 0; i < text.length; i += 1) {
+      const c = text.charCodeAt(i);
+      if (this.inString) {
+        if (this.escaped) this.escaped = false;
+        else if (c === 92) this.escaped = true; // backslash
+        else if (c === 34) this.inString = false; // quote
+        continue;
+      }
+      if (c === 34) this.inString = true;
+      else if (c === 123 || c === 91) { // { [
+        this.depth += 1;
+        if (this.depth === 3) start = i;
+      } else if (c === 125 || c === 93) { // } ]
+        this.depth -= 1;
+        if (this.depth === 2) {
+          items.push(this.pending + text.slice(start, i + 1));
+          this.pending = "";
+          start = -1;
+        } else if (this.depth === 0) this.closed = true;
+      }
+    }
+    if (start >= 0) this.pending += text.slice(start);
+    return items;
+  }
+
+  complete() {
+    return this.closed && this.depth === 0 && !this.inString;
+  }
+}
 export const getCleanupCandidates = (scanId) => request("GET", `${scanPath(scanId)}/cleanup-candidates`);
 export const getApprovals = (scanId) => request("GET", `${scanPath(scanId)}/approvals`);
 

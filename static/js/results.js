@@ -29,7 +29,8 @@ const state = {
   selected: new Set(),
   expanded: new Set(), // groups whose every member row is drawn
   outcome: null,
-  preview: null, // {path, data, error}
+  preview: null, // {path, opener}
+  loadingGroups: false,
 };
 
 // ---- Derived values ----
@@ -170,9 +171,15 @@ function renderGroups() {
   const start = state.page * PAGE_SIZE;
   const indices = state.shown.slice(start, start + PAGE_SIZE);
   list.replaceChildren(...indices.map((index) => groupCard(state.groups[index])));
+  renderGroupsStatus(indices);
+}
+
+function renderGroupsStatus(indices) {
+  const start = state.page * PAGE_SIZE;
   const total = state.groups.length;
   let status;
-  if (total === 0) status = "This scan found no duplicates.";
+  if (state.loadingGroups) status = `Loading duplicate groups… ${formatCount(total)} so far`;
+  else if (total === 0) status = "This scan found no duplicates.";
   else if (state.shown.length === 0) status = "No group matches the search and filters.";
   else status = `Showing ${formatCount(start + 1)}–${formatCount(start + indices.length)} of ${plural(state.shown.length, "group")}` +
     (state.shown.length < total ? ` (filtered from ${formatCount(total)})` : "");
@@ -654,37 +661,86 @@ async function chooseScanId() {
   return dashboard.latest_scan ? dashboard.latest_scan.scan_id : "";
 }
 
+function addGroups(batch) {
+  for (const group of batch) {
+    state.groupsById.set(group.group_id, group);
+    state.searchKeys.push(
+      (group.candidates || [group.actual, ...(group.duplicates || [])]).map((r) => r.path).join("\n").toLowerCase());
+    state.groups.push(group);
+  }
+  scheduleListRefresh();
+}
+
+// While groups stream in, the list is refreshed a few times a second: the cards are redrawn
+// only while the page shown is not yet full, so nothing moves under the user's hands.
+let refreshTimer = 0;
+function scheduleListRefresh() {
+  if (refreshTimer) return;
+  refreshTimer = setTimeout(() => {
+    refreshTimer = 0;
+    refreshList();
+  }, state.groups.length < PAGE_SIZE ? 0 : 250);
+}
+
+function refreshList() {
+  const drawn = $("group-list").children.length;
+  applyFilter();
+  if (!state.summary) return;
+  renderTabs();
+  if (state.tab !== "groups") return;
+  if (drawn < PAGE_SIZE) renderGroups();
+  else renderGroupsStatus(currentPageIndices());
+}
+
 async function init() {
   bindEvents();
   try {
     state.scanId = await chooseScanId();
-    if (!state.scanId) {
-      setText($("scan-meta"), "No scan yet.");
-      $("no-scan").hidden = false;
-      return;
-    }
-    const approvals = api.getApprovals(state.scanId).catch((error) => error);
-    const [scan, groups, candidates] = await Promise.all([
-      api.getScan(state.scanId), api.getGroups(state.scanId), api.getCleanupCandidates(state.scanId),
-    ]);
-    state.summary = scan.scan;
-    state.groups = groups.groups || [];
-    state.candidates = candidates.cleanup_candidates || [];
-    for (const group of state.groups) state.groupsById.set(group.group_id, group);
-    state.searchKeys = state.groups.map((group) =>
-      (group.candidates || [group.actual, ...(group.duplicates || [])]).map((r) => r.path).join("\n").toLowerCase());
-    const answer = await approvals;
-    if (answer instanceof Error) showError($("page-error"), answer, "Review decisions could not be read:");
-    else state.approvals = answer;
+  } catch (error) {
+    showError($("page-error"), error, "The latest scan could not be found:");
+    return;
+  }
+  if (!state.scanId) {
+    setText($("scan-meta"), "No scan yet.");
+    $("no-scan").hidden = false;
+    return;
+  }
+  const id = state.scanId;
+  state.loadingGroups = true;
+  const groups = api.streamGroups(id, addGroups).then(
+    () => {
+      state.loadingGroups = false;
+      refreshList();
+    },
+    (error) => {
+      state.loadingGroups = false;
+      showError($("page-error"), error, "The duplicate groups could not be loaded:");
+      refreshList();
+    });
+  api.getApprovals(id).then(
+    (answer) => {
+      state.approvals = answer;
+      if (state.summary) render();
+    },
+    (error) => showError($("page-error"), error, "Review decisions could not be read:"));
+  api.getCleanupCandidates(id).then(
+    (answer) => {
+      state.candidates = answer.cleanup_candidates || [];
+      applyCleanupFilter();
+      if (state.summary) render();
+    },
+    (error) => showError($("page-error"), error, "The cleanup candidates could not be loaded:"));
+  try {
+    state.summary = (await api.getScan(id)).scan;
   } catch (error) {
     setText($("scan-meta"), "The scan could not be loaded.");
     showError($("page-error"), error, error.status === 404 ? "" : "The scan could not be loaded:");
     return;
   }
   applyFilter();
-  applyCleanupFilter();
   $("results").hidden = false;
   render();
+  await groups;
 }
 
 init();
