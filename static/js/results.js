@@ -31,6 +31,7 @@ const state = {
   outcome: null,
   preview: null, // {path, opener}
   loadingGroups: false,
+  scanFailed: false,
 };
 
 // ---- Derived values ----
@@ -714,7 +715,7 @@ async function init() {
     },
     (error) => {
       state.loadingGroups = false;
-      showError($("page-error"), error, "The duplicate groups could not be loaded:");
+      if (!state.scanFailed) showError($("page-error"), error, "The duplicate groups could not be loaded:");
       refreshList();
     });
   api.getApprovals(id).then(
@@ -722,17 +723,18 @@ async function init() {
       state.approvals = answer;
       if (state.summary) render();
     },
-    (error) => showError($("page-error"), error, "Review decisions could not be read:"));
+    (error) => state.scanFailed || showError($("page-error"), error, "Review decisions could not be read:"));
   api.getCleanupCandidates(id).then(
     (answer) => {
       state.candidates = answer.cleanup_candidates || [];
       applyCleanupFilter();
       if (state.summary) render();
     },
-    (error) => showError($("page-error"), error, "The cleanup candidates could not be loaded:"));
+    (error) => state.scanFailed || showError($("page-error"), error, "The cleanup candidates could not be loaded:"));
   try {
     state.summary = (await api.getScan(id)).scan;
   } catch (error) {
+    state.scanFailed = true; // its message is the one to show, not those of the lists
     setText($("scan-meta"), "The scan could not be loaded.");
     showError($("page-error"), error, error.status === 404 ? "" : "The scan could not be loaded:");
     return;
