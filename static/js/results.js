@@ -127,13 +127,20 @@ function fillSampleList(list, samples, describe, emptyText) {
 
 function renderReviewBar() {
   const c = counts();
-  setText($("count-approved"), `${plural(c.approved_groups || 0, "group")} · ${plural(c.approved_files || 0, "file")}`);
-  setText($("count-vault"), `${plural(c.recovered_files || 0, "file")} · ${humanBytes(c.recovered_bytes || 0)}`);
-  setText($("count-cleaned"), `${plural(c.cleaned_files || 0, "file")} · ${humanBytes(c.cleaned_bytes || 0)}`);
+  setFigurePair($("count-approved"), plural(c.approved_groups || 0, "group"), plural(c.approved_files || 0, "file"));
+  setFigurePair($("count-vault"), plural(c.recovered_files || 0, "file"), humanBytes(c.recovered_bytes || 0));
+  setFigurePair($("count-cleaned"), plural(c.cleaned_files || 0, "file"), humanBytes(c.cleaned_bytes || 0));
   const known = Boolean(state.approvals);
   $("move-approved").disabled = !known || !(c.approved_files > 0);
   $("restore").disabled = !known || !(c.recovered_files > 0);
   $("purge").disabled = !known || !(c.recovered_files > 0);
+}
+
+// "a · b" on one line; narrow screens put the two halves on lines of their own.
+function setFigurePair(element, first, second) {
+  const part = (text) => Object.assign(document.createElement("span"), { textContent: text });
+  const separator = Object.assign(document.createElement("span"), { className: "separator", textContent: " · " });
+  element.replaceChildren(part(first), separator, part(second));
 }
 
 function renderOutcome() {
