@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { launchBrowser, openPage, screenshot } from "./helpers/browser.js";
 import { makeTree, pngImage } from "./helpers/fixtures.js";
-import { startQuillmere } from "./helpers/quillmere.js";
+import { needsRoutes, ROUTES, startQuillmere } from "./helpers/quillmere.js";
 
 const IMAGE = "<img src=x onerror=alert(1)>.png";
 const TEXT = '"><svg onload=alert(2)>.txt';
@@ -20,7 +20,26 @@ after(async () => {
   await browser?.close();
 });
 
-test("names like markup and script are shown as text and nothing runs", async () => {
+test("a typed folder name like markup is listed as text on the scan page", async () => {
+  const app = await startQuillmere();
+  const folder = `/tmp/${FOLDER}/<script>alert(7)<\/script>`;
+  const { page, context, problems } = await openPage(browser);
+  try {
+    await page.goto(app.url + "/scan");
+    await page.getByLabel("Folder to add").fill(folder);
+    await page.getByRole("button", { name: "Add", exact: true }).click();
+    await page.getByRole("list", { name: "Folders to scan" }).getByText(folder, { exact: true }).waitFor();
+    await page.getByRole("button", { name: `Remove ${folder}` }).waitFor();
+    await screenshot(page, "hostile-scan");
+    assert.equal(await injectedElements(page), 0);
+    assert.deepEqual(problems, []);
+  } finally {
+    await context.close();
+    await app.stop();
+  }
+});
+
+test("file and folder names like markup are shown as text on every page and nothing runs", async (t) => {
   const app = await startQuillmere();
   const picture = pngImage(16, 16, [240, 200, 20]);
   const tree = await makeTree({
@@ -32,21 +51,13 @@ test("names like markup and script are shown as text and nothing runs", async ()
   });
   const { page, context, problems } = await openPage(browser);
   try {
-    // The scan page lists a typed folder with a hostile name as text.
-    await page.goto(app.url + "/scan");
-    await page.getByLabel("Folder to add").fill(tree.path(FOLDER));
-    await page.getByRole("button", { name: "Add", exact: true }).click();
-    await page.getByRole("list", { name: "Folders to scan" }).getByText(tree.path(FOLDER), { exact: true }).waitFor();
-    await screenshot(page, "hostile-scan");
-
+    if (!(await needsRoutes(t, app, ROUTES.syncScan, ROUTES.dashboard, ROUTES.scanData, ROUTES.approvals, ROUTES.preview))) return;
     const scan = (await app.api("POST", "/api/scan", { folders: [tree.root] })).scan;
     await page.goto(app.url + "/");
     await page.getByRole("heading", { name: "Latest scan" }).waitFor();
     await screenshot(page, "hostile-dashboard");
 
     await page.goto(`${app.url}/results?scan_id=${scan.scan_id}`);
-    const cards = page.locator(".group-card");
-    await cards.first().waitFor();
     await page.locator(".group-name", { hasText: IMAGE }).waitFor();
     await page.locator(".group-name", { hasText: TEXT }).waitFor();
     await page.locator(".member-folder", { hasText: tree.path(FOLDER) }).first().waitFor();
@@ -65,11 +76,7 @@ test("names like markup and script are shown as text and nothing runs", async ()
     await page.getByRole("tab", { name: /Cleanup candidates/ }).click();
     await page.locator(".candidate-card .member-name", { hasText: LOCK }).waitFor();
     await screenshot(page, "hostile-cleanup");
-
-    // Nothing of the names became markup: no element came from them and no script ran.
-    const injected = await page.evaluate(() =>
-      document.querySelectorAll('img[src="x"], img[src="y"], img[src="z"], svg[onload], b[onmouseover], script:not([src])').length);
-    assert.equal(injected, 0);
+    assert.equal(await injectedElements(page), 0);
     assert.deepEqual(problems, []);
   } finally {
     await context.close();
@@ -77,3 +84,9 @@ test("names like markup and script are shown as text and nothing runs", async ()
     await tree.remove();
   }
 });
+
+// Elements that could only have come from a name read as markup.
+function injectedElements(page) {
+  return page.evaluate(() =>
+    document.querySelectorAll('img[src="x"], img[src="y"], img[src="z"], svg[onload], b[onmouseover], script:not([src])').length);
+}

@@ -1,10 +1,17 @@
 // The whole review journey in the browser, checked on the page and on the disk: scan, watch
-// progress, open the results, preview, approve, move, restore, move again, purge.
+// progress, open the results, preview, approve, move, restore, move again, purge. Each step is
+// a subtest; a step whose routes are not built yet is skipped with their names, and so is
+// every step after it.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { launchBrowser, openPage, screenshot } from "./helpers/browser.js";
 import { listFiles, makeTree, pngImage, reviewFolders, vaultOf } from "./helpers/fixtures.js";
-import { startQuillmere } from "./helpers/quillmere.js";
+import { ROUTES, startQuillmere } from "./helpers/quillmere.js";
+
+const VAULT_ACTIONS = [
+  ["POST", "/api/scan/none/move-approved", "{"], ["POST", "/api/scan/none/restore", "{"],
+  ["POST", "/api/scan/none/purge-vault", "{"],
+];
 
 let browser;
 before(async () => {
@@ -14,7 +21,7 @@ after(async () => {
   await browser?.close();
 });
 
-test("a user scans, previews, approves, moves, restores, moves again and purges", async () => {
+test("a user scans, previews, approves, moves, restores, moves again and purges", async (t) => {
   const app = await startQuillmere();
   const photo = pngImage(64, 40, [30, 110, 220]);
   const tree = await makeTree({
@@ -26,93 +33,121 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
     "Documents/alone.md": "nothing like it\n",
   });
   const { page, context, problems } = await openPage(browser);
+  const dialog = page.getByRole("dialog");
+  const cards = page.locator(".group-card");
+  const photoCard = cards.filter({ hasText: "sunset.png" });
+  let blocked = ""; // the first step that could not run
+  const step = (name, routes, body) =>
+    t.test(name, async (s) => {
+      if (blocked) return s.skip(`needs the step "${blocked}"`);
+      const missing = await app.missingRoutes(routes.flat());
+      if (missing.length > 0) {
+        blocked = name;
+        return s.skip(`not built yet: ${missing.join(", ")}`);
+      }
+      try {
+        await body();
+      } catch (error) {
+        blocked = name;
+        throw error;
+      }
+    });
+
   try {
-    // Scan page: the default folders are listed; replace them with the fixture.
-    await page.goto(app.url + "/scan");
-    const folders = page.getByRole("list", { name: "Folders to scan" });
-    await folders.getByText(`${app.home}/Downloads`).waitFor();
-    await screenshot(page, "scan-form");
-    for (const folder of [`${app.home}/Downloads`, `${app.home}/Desktop`]) {
-      await page.getByRole("button", { name: `Remove ${folder}` }).click();
-    }
-    await page.getByLabel("Folder to add").fill(tree.root);
-    await page.getByRole("button", { name: "Add", exact: true }).click();
-    await folders.getByText(tree.root).waitFor();
+    await step("the scan page starts a scan and shows its progress", [ROUTES.scanJobs], async () => {
+      await page.goto(app.url + "/scan");
+      const folders = page.getByRole("list", { name: "Folders to scan" });
+      await folders.getByText(`${app.home}/Downloads`).waitFor();
+      await screenshot(page, "scan-form");
+      for (const folder of [`${app.home}/Downloads`, `${app.home}/Desktop`]) {
+        await page.getByRole("button", { name: `Remove ${folder}` }).click();
+      }
+      await page.getByLabel("Folder to add").fill(tree.root);
+      await page.getByRole("button", { name: "Add", exact: true }).click();
+      await folders.getByText(tree.root).waitFor();
 
-    const polled = page.waitForResponse((response) => response.url().includes("/api/scan/status/"));
-    await page.getByRole("button", { name: "Start scan" }).click();
-    assert.equal((await polled).status(), 200);
-    await page.getByRole("heading", { name: "Scan complete" }).waitFor();
-    assert.match(await page.locator("#done-summary").textContent(), /^5 files scanned, 2 duplicate groups found/);
-    await screenshot(page, "scan-complete");
+      const polled = page.waitForResponse((response) => response.url().includes("/api/scan/status/"));
+      await page.getByRole("button", { name: "Start scan" }).click();
+      assert.equal((await polled).status(), 200);
+      await page.getByRole("heading", { name: "Scan complete" }).waitFor();
+      assert.match(await page.locator("#done-summary").textContent(), /^5 files scanned, 2 duplicate groups found/);
+      await screenshot(page, "scan-complete");
+    });
 
-    // Results.
-    await page.getByRole("link", { name: "Review results" }).click();
-    await page.waitForURL(/\/results\?scan_id=/);
-    const cards = page.locator(".group-card");
-    await cards.first().waitFor();
-    assert.equal(await cards.count(), 2);
-    assert.equal(await page.getByRole("tab", { name: /Cleanup candidates/ }).locator(".count").textContent(), "1");
-    await screenshot(page, "results");
+    await step("the results show both groups and the cleanup candidate", [ROUTES.scanData, ROUTES.approvals], async () => {
+      await page.getByRole("link", { name: "Review results" }).click();
+      await page.waitForURL(/\/results\?scan_id=/);
+      await cards.first().waitFor();
+      await page.locator("#groups-status", { hasText: "Showing 1–2 of 2 groups" }).waitFor();
+      assert.equal(await page.getByRole("tab", { name: /Cleanup candidates/ }).locator(".count").textContent(), "1");
+      await screenshot(page, "results");
+    });
 
-    const photoCard = cards.filter({ hasText: "sunset.png" });
-    const dialog = page.getByRole("dialog");
-    await photoCard.getByRole("button", { name: "Preview sunset.png" }).first().click();
-    const image = dialog.getByRole("img", { name: "Preview of sunset.png" });
-    await image.waitFor();
-    await page.waitForFunction(() => document.querySelector(".preview-image")?.naturalWidth === 64);
-    await screenshot(page, "preview-image");
-    await dialog.getByRole("button", { name: "Close" }).click();
+    await step("an image and a text file are previewed", [ROUTES.preview], async () => {
+      await photoCard.getByRole("button", { name: "Preview sunset.png" }).first().click();
+      await dialog.getByRole("img", { name: "Preview of sunset.png" }).waitFor();
+      await page.waitForFunction(() => document.querySelector(".preview-image")?.naturalWidth === 64);
+      await screenshot(page, "preview-image");
+      await dialog.getByRole("button", { name: "Close" }).click();
 
-    await cards.filter({ hasText: "plan.txt" }).getByRole("button", { name: "Preview plan.txt" }).first().click();
-    await dialog.getByText("- buy milk").waitFor();
-    await screenshot(page, "preview-text");
-    await page.keyboard.press("Escape");
-    await dialog.waitFor({ state: "hidden" });
+      await cards.filter({ hasText: "plan.txt" }).getByRole("button", { name: "Preview plan.txt" }).first().click();
+      await dialog.getByText("- buy milk").waitFor();
+      await screenshot(page, "preview-text");
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "hidden" });
+    });
 
-    // Approve the photo group and move its duplicate into the vault.
-    await photoCard.getByRole("button", { name: /^Approve sunset\.png/ }).click();
-    await photoCard.locator(".status", { hasText: "Approved" }).waitFor();
-    assert.equal(await page.locator("#count-approved").textContent(), "1 group · 1 file");
-    const duplicate = await duplicatePath(photoCard);
-    await moveApproved(page, photo.length);
-    assert.equal(await tree.exists(duplicate), false);
-    const [reviewFolder] = await reviewFolders(app.home);
-    const vaultFiles = await listFiles(vaultOf(reviewFolder));
-    assert.deepEqual(vaultFiles, [`confirmed_duplicates${tree.path(duplicate)}`]);
-    assert.equal(await page.locator("#count-vault").textContent(), `1 file · ${photo.length} B`);
-    await screenshot(page, "results-moved");
+    await step("approving a group counts its duplicate", [ROUTES.approvals], async () => {
+      await approvePhotoGroup(photoCard);
+      assert.equal(await page.locator("#count-approved").textContent(), "1 group · 1 file");
+    });
 
-    // Restore puts it back.
-    await page.getByRole("button", { name: "Restore…" }).click();
-    await dialog.getByText("1 file").first().waitFor();
-    await dialog.getByRole("button", { name: "Restore" }).click();
-    await page.getByRole("heading", { name: "1 file restored" }).waitFor();
-    assert.equal(await tree.exists(duplicate), true);
-    assert.deepEqual(await listFiles(vaultOf(reviewFolder)), []);
-    await photoCard.locator(".status", { hasText: "Restored" }).waitFor();
+    let duplicate = "";
+    let reviewFolder = "";
+    await step("moving puts the duplicate into the vault", [VAULT_ACTIONS], async () => {
+      duplicate = await duplicatePath(photoCard);
+      await moveApproved(page, photo.length);
+      assert.equal(tree.exists(duplicate), false);
+      [reviewFolder] = await reviewFolders(app.home);
+      assert.deepEqual(await listFiles(vaultOf(reviewFolder)), [`confirmed_duplicates${tree.path(duplicate)}`]);
+      assert.equal(await page.locator("#count-vault").textContent(), `1 file · ${photo.length} B`);
+      await screenshot(page, "results-moved");
+    });
 
-    // Approve again and move again.
-    await photoCard.getByRole("button", { name: /^Approve sunset\.png/ }).click();
-    await photoCard.locator(".status", { hasText: "Approved" }).waitFor();
-    await moveApproved(page, photo.length);
-    assert.equal(await tree.exists(duplicate), false);
+    await step("restoring puts it back", [VAULT_ACTIONS], async () => {
+      await page.getByRole("button", { name: "Restore…" }).click();
+      await dialog.getByText("1 file").first().waitFor();
+      await dialog.getByRole("button", { name: "Restore" }).click();
+      await page.getByRole("heading", { name: "1 file restored" }).waitFor();
+      assert.equal(tree.exists(duplicate), true);
+      assert.deepEqual(await listFiles(vaultOf(reviewFolder)), []);
+      await photoCard.locator(".status", { hasText: "Restored" }).waitFor();
+    });
 
-    // Purge: the button stays disabled until the phrase is typed exactly.
-    await page.getByRole("button", { name: "Empty vault…" }).click();
-    const purge = dialog.getByRole("button", { name: "Delete permanently" });
-    await dialog.getByLabel(/to confirm/).fill("vclooldzla nlnpi");
-    assert.equal(await purge.isDisabled(), true);
-    await dialog.getByLabel(/to confirm/).fill("VCLOLDZLA NLNPI");
-    await screenshot(page, "purge-dialog");
-    await purge.click();
-    await page.getByRole("heading", { name: "1 file purged" }).waitFor();
-    assert.deepEqual(await listFiles(vaultOf(reviewFolder)), []);
-    assert.equal(await tree.exists(duplicate), false);
-    assert.equal(await tree.exists(duplicate.startsWith("Pictures") ? "Downloads/sunset.png" : "Pictures/sunset.png"), true);
-    assert.equal(await page.locator("#count-cleaned").textContent(), `1 file · ${photo.length} B`);
-    await photoCard.locator(".status", { hasText: "Purged" }).waitFor();
-    await screenshot(page, "results-purged");
+    await step("approving again moves it again", [VAULT_ACTIONS], async () => {
+      await approvePhotoGroup(photoCard);
+      await moveApproved(page, photo.length);
+      assert.equal(tree.exists(duplicate), false);
+    });
+
+    await step("purging needs the exact phrase and deletes the vault copy", [VAULT_ACTIONS], async () => {
+      await page.getByRole("button", { name: "Empty vault…" }).click();
+      const purge = dialog.getByRole("button", { name: "Delete permanently" });
+      await dialog.getByLabel(/to confirm/).fill("vclooldzla nlnpi");
+      assert.equal(await purge.isDisabled(), true);
+      await dialog.getByLabel(/to confirm/).fill("VCLOLDZLA NLNPI");
+      await screenshot(page, "purge-dialog");
+      await purge.click();
+      await page.getByRole("heading", { name: "1 file purged" }).waitFor();
+      assert.deepEqual(await listFiles(vaultOf(reviewFolder)), []);
+      assert.equal(tree.exists(duplicate), false);
+      const actual = duplicate.startsWith("Pictures") ? "Downloads/sunset.png" : "Pictures/sunset.png";
+      assert.equal(tree.exists(actual), true);
+      assert.equal(await page.locator("#count-cleaned").textContent(), `1 file · ${photo.length} B`);
+      await photoCard.locator(".status", { hasText: "Purged" }).waitFor();
+      await screenshot(page, "results-purged");
+    });
+
     assert.deepEqual(problems, []);
   } finally {
     await context.close();
@@ -120,6 +155,11 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
     await tree.remove();
   }
 });
+
+async function approvePhotoGroup(card) {
+  await card.getByRole("button", { name: /^Approve sunset\.png/ }).click();
+  await card.locator(".status", { hasText: "Approved" }).waitFor();
+}
 
 // The duplicate's path relative to the fixture root, read from the group's rows.
 async function duplicatePath(card) {

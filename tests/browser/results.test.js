@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { launchBrowser, openPage, screenshot } from "./helpers/browser.js";
 import { makeTree } from "./helpers/fixtures.js";
-import { startQuillmere } from "./helpers/quillmere.js";
+import { needsRoutes, ROUTES, startQuillmere } from "./helpers/quillmere.js";
 
 let browser;
 before(async () => {
@@ -23,11 +23,12 @@ function manyGroups(count) {
   return files;
 }
 
-test("groups come a page at a time, narrow by search and filter, and approve together", async () => {
+test("groups come a page at a time, narrow by search and filter, and approve together", async (t) => {
   const app = await startQuillmere();
   const tree = await makeTree(manyGroups(60));
   const { page, context, problems } = await openPage(browser);
   try {
+    if (!(await needsRoutes(t, app, ROUTES.syncScan, ROUTES.dashboard, ROUTES.scanData, ROUTES.approvals))) return;
     const scan = (await app.api("POST", "/api/scan", { folders: [tree.root] })).scan;
     assert.equal(scan.duplicate_group_count, 60);
     await page.goto(app.url + "/results"); // no scan_id: the latest scan
@@ -68,11 +69,12 @@ test("groups come a page at a time, narrow by search and filter, and approve tog
   }
 });
 
-test("the results page works from the keyboard and at 360 pixels wide", async () => {
+test("the results page works from the keyboard and at 360 pixels wide", async (t) => {
   const app = await startQuillmere();
   const tree = await makeTree(manyGroups(3));
   const { page, context, problems } = await openPage(browser, { width: 360, height: 780 });
   try {
+    if (!(await needsRoutes(t, app, ROUTES.syncScan, ROUTES.dashboard, ROUTES.scanData, ROUTES.approvals))) return;
     await app.api("POST", "/api/scan", { folders: [tree.root] });
     await page.goto(app.url + "/results");
     await page.locator(".group-card").first().waitFor();

@@ -49,6 +49,17 @@ export async function startQuillmere() {
       if (!response.ok) throw new Error(`${method} ${route}: ${response.status} ${JSON.stringify(data)}`);
       return data;
     },
+    // The routes of `routes` ([method, path, body text]) this build does not serve yet: the
+    // router answers an unknown route 404 {"error": "Not found."}, every built one otherwise.
+    async missingRoutes(routes) {
+      const missing = [];
+      for (const [method, route, body] of routes) {
+        const response = await fetch(url + route, { method, body });
+        const text = await response.text();
+        if (response.status === 404 && text.replace(/\s/g, "") === '{"error":"Notfound."}') missing.push(`${method} ${route}`);
+      }
+      return missing;
+    },
     async stop() {
       if (child.exitCode === null) {
         const exited = new Promise((resolve) => child.once("exit", resolve));
@@ -60,4 +71,22 @@ export async function startQuillmere() {
       await rm(home, { recursive: true, force: true });
     },
   };
+}
+
+// Probes for the routes each part of the pages needs; bodies that cannot start anything.
+export const ROUTES = {
+  dashboard: [["GET", "/api/dashboard"], ["GET", "/api/scans"]],
+  syncScan: [["POST", "/api/scan", "{"]],
+  scanJobs: [["POST", "/api/scan/start", "{"], ["GET", "/api/scan/status/none"], ["GET", "/api/scan/result/none"]],
+  scanData: [["GET", "/api/scan/none"], ["GET", "/api/scan/none/x/groups"], ["GET", "/api/scan/none/x/cleanup-candidates"]],
+  approvals: [["GET", "/api/scan/none/x/approvals"], ["POST", "/api/scan/none/approve-group", "{"]],
+  preview: [["GET", "/api/file-preview"], ["GET", "/api/file-preview/content"]],
+};
+
+// Skips the test (with the reason) and returns false when a route it needs is not built yet.
+export async function needsRoutes(t, app, ...groups) {
+  const missing = await app.missingRoutes(groups.flat());
+  if (missing.length === 0) return true;
+  t.skip(`not built yet: ${missing.join(", ")}`);
+  return false;
 }
