@@ -100,13 +100,18 @@ function removePath(key, index, list) {
 
 async function chooseFolder(key, button) {
   clearError($("form-error"));
+  setText($("picker-note"), "");
   try {
     const answer = await whileBusy(button, () => api.selectFolder());
     if (answer.folder && !state[key].includes(answer.folder)) state[key].push(answer.folder);
     render();
   } catch (error) {
-    if (error.code === "selection_cancelled") return; // the user closed the picker: nothing to say
-    showError($("form-error"), error, "The folder picker could not be opened:");
+    // Closing the picker is no error: a quiet note is enough.
+    if (error.code === "selection_cancelled" && error.message === "No folder was selected.") {
+      setText($("picker-note"), error.message);
+      return;
+    }
+    showError($("form-error"), error, "The folder picker could not be used:");
   }
 }
 
