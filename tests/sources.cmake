@@ -3,4 +3,5 @@ list(APPEND TEST_SOURCES
   tests/support/temp_tree.cc
 )
 list(APPEND BENCH_SOURCES
+  bench/names_bench.cc
 )

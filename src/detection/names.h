@@ -20,4 +20,13 @@ int name_similarity(std::u32string_view left, std::u32string_view right);
 
 // UTF-8 to code points, each invalid sequence becoming one U+FFFD.
 std::u32string decode_utf8(std::string_view text);
+
+// The character classes of the name patterns, shared with the Actual-file ranking:
+// whitespace is the 29 code points of bidirectional class WS, B or S or category Zs; a digit
+// is a decimal digit of any script (category Nd).
+bool is_name_space(char32_t c);
+bool is_decimal_digit(char32_t c);
+// Full Unicode lower-casing in the root locale: final sigma in context, and one character
+// may become two (U+0130 gives "i" and U+0307).
+std::u32string lower_case(std::u32string_view text);
 }  // namespace quillmere

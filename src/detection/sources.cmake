@@ -1,5 +1,9 @@
 # Units of src/detection: sources of the core library, and their tests.
 list(APPEND CORE_SOURCES
+  src/detection/names.cc
+  src/detection/ranking.cc
 )
 list(APPEND TEST_SOURCES
+  src/detection/names_test.cc
+  src/detection/ranking_test.cc
 )

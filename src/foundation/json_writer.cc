@@ -1,6 +1,7 @@
 #include "foundation/json_writer.h"
 
 #include <cerrno>
+#include <charconv>
 
 #include "foundation/errors.h"
 
@@ -139,11 +140,12 @@ FileSink::~FileSink() {
 
 void FileSink::write(std::string_view text) {
   buffer_.append(text);
-  if (buffer_.size() >= FILE_BUFFER_LIMIT) flush();
+  if (buffer_.size() >= FILE_BUFFER_LIMIT) write_buffer();
 }
 
-void FileSink::flush() {
+void FileSink::write_buffer() {
   if (buffer_.empty()) return;
+  errno = 0;
   const std::size_t written = std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
   const int error_number = errno;
   const bool complete = written == buffer_.size();
@@ -151,98 +153,105 @@ void FileSink::flush() {
   if (!complete) throw_os_error(error_number ? error_number : EIO, path_);
 }
 
-JsonWriter::JsonWriter(JsonSink& sink) : sink_(sink) {}
-
-void JsonWriter::newline_indent() {
-  std::string text = "\n";
-  text.append(stack_.size() * 2, ' ');
-  sink_.write(text);
+void FileSink::flush() {
+  write_buffer();
+  errno = 0;
+  if (std::fflush(file_) != 0) throw_os_error(errno ? errno : EIO, path_);
 }
 
-void JsonWriter::before_value() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
+JsonWriter::JsonWriter(JsonSink& sink) : sink_(sink) {}
+
+void JsonWriter::start_value() {
+  buffer_.clear();
+  if (after_key_ || stack_.empty()) return;
+  if (!stack_.back().empty) buffer_ += ',';
+  buffer_ += '\n';
+  buffer_.append(stack_.size() * 2, ' ');
+}
+
+void JsonWriter::finish_value() {
+  after_key_ = false;
+  if (!stack_.empty()) stack_.back().empty = false;
+  sink_.write(buffer_);
+}
+
+void JsonWriter::close_container(char bracket) {
+  const bool was_empty = stack_.back().empty;
+  stack_.pop_back();
+  buffer_.clear();
+  if (!was_empty) {
+    buffer_ += '\n';
+    buffer_.append(stack_.size() * 2, ' ');
   }
-  if (stack_.empty()) return;
-  Level& level = stack_.back();
-  if (!level.empty) sink_.write(",");
-  level.empty = false;
-  newline_indent();
+  buffer_ += bracket;
+  sink_.write(buffer_);
 }
 
 void JsonWriter::begin_object() {
-  before_value();
-  sink_.write("{");
+  start_value();
+  buffer_ += '{';
+  finish_value();
   stack_.push_back({true, true});
 }
 
 void JsonWriter::begin_array() {
-  before_value();
-  sink_.write("[");
+  start_value();
+  buffer_ += '[';
+  finish_value();
   stack_.push_back({false, true});
 }
 
-void JsonWriter::end_object() {
-  const Level level = stack_.back();
-  stack_.pop_back();
-  if (!level.empty) newline_indent();
-  sink_.write("}");
-}
+void JsonWriter::end_object() { close_container('}'); }
 
-void JsonWriter::end_array() {
-  const Level level = stack_.back();
-  stack_.pop_back();
-  if (!level.empty) newline_indent();
-  sink_.write("]");
-}
+void JsonWriter::end_array() { close_container(']'); }
 
 void JsonWriter::key(std::string_view name) {
-  std::string quoted;
-  append_quoted(quoted, name);  // may throw before anything of this member is written
-  Level& level = stack_.back();
-  std::string text = level.empty ? "\n" : ",\n";
-  level.empty = false;
-  text.append(stack_.size() * 2, ' ');
-  text += quoted;
-  text += ": ";
-  sink_.write(text);
+  start_value();
+  append_quoted(buffer_, name);
+  buffer_ += ": ";
+  stack_.back().empty = false;
+  sink_.write(buffer_);
   after_key_ = true;
 }
 
 void JsonWriter::value(std::string_view text) {
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  append_quoted(quoted, text);  // may throw before anything of this value is written
-  before_value();
-  sink_.write(quoted);
+  start_value();
+  append_quoted(buffer_, text);
+  finish_value();
 }
 
 void JsonWriter::value(std::int64_t number) {
-  before_value();
-  sink_.write(std::to_string(number));
+  start_value();
+  char digits[24];
+  buffer_.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+  finish_value();
 }
 
 void JsonWriter::value(std::uint64_t number) {
-  before_value();
-  sink_.write(std::to_string(number));
+  start_value();
+  char digits[24];
+  buffer_.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+  finish_value();
 }
 
 void JsonWriter::value(double number) {
-  before_value();
+  start_value();
   // nlohmann writes the shortest text that reads back the same, with ".0" for whole numbers
   // (1.5, 100.0), as Python does; not-a-number and infinities become null.
-  sink_.write(Json(number).dump());
+  buffer_ += Json(number).dump();
+  finish_value();
 }
 
 void JsonWriter::value(bool flag) {
-  before_value();
-  sink_.write(flag ? "true" : "false");
+  start_value();
+  buffer_ += flag ? "true" : "false";
+  finish_value();
 }
 
 void JsonWriter::null() {
-  before_value();
-  sink_.write("null");
+  start_value();
+  buffer_ += "null";
+  finish_value();
 }
 
 void JsonWriter::value(const std::optional<std::string>& text) {

@@ -30,15 +30,18 @@ class StringSink : public JsonSink {
   std::string text_;
 };
 
-// Buffers writes to a FILE*; flush() throws FileSystemError on a failed write.
+// Buffers writes to a FILE*. write() and flush() throw FileSystemError naming `path` when the
+// file refuses the text; call flush() before closing the file (the destructor flushes too, but
+// cannot report a failure).
 class FileSink : public JsonSink {
  public:
   FileSink(std::FILE* file, std::string path);  // does not own the file
   ~FileSink() override;
   void write(std::string_view text) override;
-  void flush();
+  void flush();  // everything written so far reaches the file, or it throws
 
  private:
+  void write_buffer();
   std::FILE* file_;
   std::string path_;
   std::string buffer_;
@@ -73,8 +76,11 @@ class JsonWriter {
   }
 
  private:
-  void before_value();
-  void newline_indent();
+  // A value is built in buffer_ (what precedes it, then its own text) and only handed to the
+  // sink once complete, so a value that throws (invalid UTF-8) leaves no trace.
+  void start_value();
+  void finish_value();
+  void close_container(char bracket);
   JsonSink& sink_;
   struct Level {
     bool is_object;
@@ -82,6 +88,7 @@ class JsonWriter {
   };
   std::vector<Level> stack_;
   bool after_key_ = false;
+  std::string buffer_;  // reused: no allocation per value
 };
 
 // The whole text of one value in the file format above.

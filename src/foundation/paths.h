@@ -12,19 +12,24 @@ std::string path_parent(std::string_view path);  // normalized text of the conta
 std::string join_path(std::string_view folder, std::string_view name);
 // Spelling-only normalization: merges "//", drops "." components and a trailing "/", keeps "..".
 std::string normalize_path_text(std::string_view path);
-// "~" and "~user" as first component; an unknown user is an Error. Anything else unchanged.
+// "~" (HOME, else the password database) and "~user" as first component, the result in
+// normalized spelling; an unknown user or no home folder is an Error. Anything else unchanged.
 std::string expand_user(std::string_view path);
 // Absolute against the working directory, links replaced component by component as far as they
-// exist, ".." applied after resolving the component before it. A link loop is an Error.
+// exist, ".." applied after resolving the component before it. A link loop is a FileSystemError
+// "[Errno 40] Too many levels of symbolic links: '/path'" (ELOOP, the path as far as resolved).
 std::string resolve_path(std::string_view path);
 // Both resolved; the folder's components are a leading run of the path's (equal counts).
 bool path_is_relative_to(std::string_view path, std::string_view folder);
 // Inside test on paths already resolved (no disk access).
 bool is_inside_resolved(std::string_view path, std::string_view folder);
-// Existence following links; absent for ENOENT, ENOTDIR, ELOOP; any other failure throws.
+// Existence following links; absent for ENOENT, ENOTDIR, ELOOP; any other failure throws
+// FileSystemError.
 bool path_exists(const std::string& path);
 // The path, or its first free "_001" ... "_999" neighbour (counter after the whole name).
+// Only tests, creates nothing. All taken: Error "Could not create a unique path near <path>".
 std::string unique_path(const std::string& path);
-// The path, or "stem__quillmere_001.suffix" ... in the same folder.
+// The path, or "stem__quillmere_001.suffix" ... in the same folder. All taken: Error
+// "Could not create a unique file path near <path>".
 std::string unique_file_path(const std::string& path);
 }  // namespace quillmere

@@ -124,6 +124,9 @@ Json to_json(const ScanResult& result);
 FileRecord file_record_from_json(const Json& json);
 DuplicateGroup duplicate_group_from_json(const Json& json);
 CleanupCandidate cleanup_candidate_from_json(const Json& json);
+ScanError scan_error_from_json(const Json& json);
+IgnoredPath ignored_path_from_json(const Json& json);
+// The ten leading members are required; the counts, samples and maps default when absent.
 ScanSummary scan_summary_from_json(const Json& json);
 
 std::int64_t duplicate_bytes(const DuplicateGroup& group);  // sum over duplicates

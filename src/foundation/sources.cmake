@@ -1,11 +1,23 @@
 # Units of src/foundation: sources of the core library, and their tests.
 list(APPEND CORE_SOURCES
+  src/foundation/clock.cc
   src/foundation/csv_writer.cc
   src/foundation/errors.cc
+  src/foundation/iso_time.cc
   src/foundation/json_writer.cc
+  src/foundation/paths.cc
+  src/foundation/records.cc
+  src/foundation/settings.cc
+  src/foundation/sizes.cc
 )
 list(APPEND TEST_SOURCES
+  src/foundation/clock_test.cc
   src/foundation/csv_writer_test.cc
   src/foundation/errors_test.cc
+  src/foundation/iso_time_test.cc
   src/foundation/json_writer_test.cc
+  src/foundation/paths_test.cc
+  src/foundation/records_test.cc
+  src/foundation/settings_test.cc
+  src/foundation/sizes_test.cc
 )

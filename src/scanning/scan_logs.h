@@ -1,7 +1,8 @@
 // The three line logs of one scan (scan_log.txt, errors_log.txt, actions_log.txt in 04_Logs):
 // "2024-05-01T10:20:30+0200 level=INFO event=<message>", appended and flushed line by line.
+// A scan closes its loggers when it ends: the server runs for days and must not keep three
+// descriptors per finished scan.
 #pragma once
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,8 +18,11 @@ class LineLogger {
   LineLogger(const LineLogger&) = delete;
   LineLogger& operator=(const LineLogger&) = delete;
 
+  // Each writes one whole line before returning; a failed write throws FileSystemError, and a
+  // closed logger throws Error. Safe to call from several threads.
   void info(std::string_view message);
   void error(std::string_view message);
+  void close();  // idempotent
   const std::string& name() const { return name_; }
   const std::string& file_path() const { return file_path_; }
 
@@ -27,16 +31,18 @@ class LineLogger {
   std::string name_;
   std::string file_path_;
   std::mutex mutex_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
 };
 
 struct ScanLoggers {
   std::shared_ptr<LineLogger> scan;     // scan_log.txt
   std::shared_ptr<LineLogger> errors;   // errors_log.txt
   std::shared_ptr<LineLogger> actions;  // actions_log.txt
+  void close();  // closes all three files
 };
 
-// `id` is the review folder's name; creates `logs_folder` with its parents when missing.
+// `id` is the review folder's name; creates `logs_folder` with its parents when missing and
+// opens the three files for appending. Throws FileSystemError.
 ScanLoggers configure_scan_loggers(const std::string& id, const std::string& logs_folder);
 
 // A list of texts in the bracketed form of the log lines: ['/a', "/it's"].

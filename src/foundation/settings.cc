@@ -1,0 +1,129 @@
+#include "foundation/settings.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
+
+#include "foundation/errors.h"
+#include "foundation/paths.h"
+
+namespace quillmere {
+namespace {
+// HOME, else the password database's entry for this user.
+std::string home_folder() {
+  try {
+    return expand_user("~");
+  } catch (const Error&) {
+    return "/";  // no home at all: nothing sensible to scan by default, but start anyway
+  }
+}
+
+// The directory that holds the running program, resolved; empty when it cannot be told.
+std::string executable_dir() {
+  std::string path;
+#if defined(__APPLE__)
+  uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::string raw(size, '\0');
+  if (_NSGetExecutablePath(raw.data(), &size) != 0) return {};
+  path = raw.c_str();
+#else
+  path = "/proc/self/exe";
+#endif
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return {};
+  const std::string program = resolved;
+  std::free(resolved);
+  return path_parent(program);
+}
+
+bool is_dir(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool holds_resources(const std::string& dir) {
+  return !dir.empty() && is_dir(dir + "/templates") && is_dir(dir + "/static");
+}
+
+// Found from the program's own place, never from the working directory: beside the program,
+// in an app bundle's Contents/Resources, one level up (build/quillmere in the project), else
+// the source tree the program was built from.
+std::string resource_root() {
+  const std::string program_dir = executable_dir();
+  if (!program_dir.empty()) {
+    const std::string parent = path_parent(program_dir);
+    for (const std::string& candidate : {program_dir, join_path(parent, "Resources"), parent}) {
+      if (holds_resources(candidate)) return candidate;
+    }
+  }
+  return QUILLMERE_SOURCE_DIR;
+}
+
+Settings establish_settings() {
+  Settings values;
+  values.project_root = resource_root();
+  values.template_dir = join_path(values.project_root, "templates");
+  values.static_dir = join_path(values.project_root, "static");
+  values.home = home_folder();
+  values.default_scan_folders = {join_path(values.home, "Downloads"),
+                                 join_path(values.home, "Desktop")};
+  values.protected_roots = {"/System", "/Library", "/Applications",
+                            join_path(values.home, "Library"), join_path(values.home, ".Trash")};
+  return values;
+}
+}  // namespace
+
+const std::set<std::string>& ignored_dir_names() {
+  static const std::set<std::string> names = {".venv", "__pycache__", "Backups.backupdb",
+                                              ".git", "venv", "node_modules"};
+  return names;
+}
+
+const std::set<std::string>& ignored_file_names() {
+  static const std::set<std::string> names = {".DS_Store", ".localized"};
+  return names;
+}
+
+const std::set<std::string>& ignored_office_temp_extensions() {
+  static const std::set<std::string> extensions = {
+      "doc", "docx", "docm", "dotx", "dotm",                         // word processing
+      "xls", "xlsx", "xlsm", "xlsb", "xltx", "xltm",                 // spreadsheets
+      "ppt", "pptx", "pptm", "potx", "potm", "ppsx", "ppsm"};        // presentations
+  return extensions;
+}
+
+const std::vector<std::string>& ignored_package_suffixes() {
+  static const std::vector<std::string> suffixes = {".photoslibrary", ".app"};
+  return suffixes;
+}
+
+const std::vector<std::string>& folder_preference_names() {
+  static const std::vector<std::string> names = {"Downloads", "Desktop", "Documents",
+                                                 "Pictures",  "Movies",  "Music"};
+  return names;
+}
+
+const std::vector<std::pair<std::string, std::string>>& classification_vault_dirs() {
+  static const std::vector<std::pair<std::string, std::string>> dirs = {
+      {"confirmed_duplicate", "confirmed_duplicates"},
+      {"very_likely_duplicate", "likely_duplicates"}};
+  return dirs;
+}
+
+std::string vault_dir_for(const std::string& classification) {
+  for (const auto& [name, dir] : classification_vault_dirs()) {
+    if (name == classification) return dir;
+  }
+  return {};
+}
+
+const Settings& settings() {
+  static const Settings values = establish_settings();
+  return values;
+}
+}  // namespace quillmere

@@ -1,0 +1,245 @@
+#include "reports/report_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "foundation/csv_writer.h"
+#include "foundation/errors.h"
+#include "foundation/json_writer.h"
+#include "foundation/paths.h"
+#include "foundation/settings.h"
+#include "reports/html_report.h"
+
+namespace quillmere {
+namespace {
+// One report file: opened (close-on-exec), written through a buffered sink and closed, each
+// failure thrown with the file's path.
+class ReportFile {
+ public:
+  // Truncates an existing file, or with `only_when_absent` leaves it alone: then is_open() is
+  // false and nothing is written.
+  explicit ReportFile(std::string path, bool only_when_absent = false) : path_(std::move(path)) {
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (only_when_absent ? O_EXCL : O_TRUNC);
+    const int fd = ::open(path_.c_str(), flags, 0666);
+    if (fd < 0) {
+      if (only_when_absent && errno == EEXIST) return;
+      throw_os_error(errno, path_);
+    }
+    file_ = ::fdopen(fd, "w");
+    if (file_ == nullptr) {
+      const int error_number = errno;
+      ::close(fd);
+      throw_os_error(error_number, path_);
+    }
+    sink_.emplace(file_, path_);
+  }
+  ~ReportFile() {
+    sink_.reset();
+    if (file_ != nullptr) std::fclose(file_);  // only after a failure; close() reports
+  }
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+
+  bool is_open() const { return file_ != nullptr; }
+  JsonSink& sink() { return *sink_; }
+
+  void close() {
+    sink_->flush();
+    std::FILE* file = std::exchange(file_, nullptr);
+    const bool flushed = std::fflush(file) == 0;
+    const int flush_error = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!flushed) throw_os_error(flush_error, path_);
+    if (!closed) throw_os_error(errno, path_);
+  }
+
+ private:
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  std::optional<FileSink> sink_;
+};
+
+void write_file(const std::string& path, const std::function<void(JsonSink&)>& write) {
+  ReportFile file(path);
+  write(file.sink());
+  file.close();
+}
+
+template <typename Record>
+void write_json_array(JsonWriter& writer, const std::vector<Record>& records) {
+  writer.begin_array();
+  for (const Record& record : records) write_json(writer, record);
+  writer.end_array();
+}
+
+void write_summary_json(JsonSink& sink, const ScanSummary& summary) {
+  JsonWriter writer(sink);
+  write_json(writer, summary);
+}
+
+void write_records_json(JsonSink& sink, const ScanSummary& summary,
+                        const std::vector<FileRecord>& records) {
+  JsonWriter writer(sink);
+  writer.begin_object();
+  writer.member("scan_id", summary.scan_id);
+  writer.key("records");
+  write_json_array(writer, records);
+  writer.end_object();
+}
+
+void write_report_json(JsonSink& sink, const ScanSummary& summary,
+                       const std::vector<DuplicateGroup>& groups,
+                       const std::vector<CleanupCandidate>& cleanup_candidates) {
+  JsonWriter writer(sink);
+  writer.begin_object();
+  writer.member("scan_id", summary.scan_id);
+  writer.member("phase", summary.phase);
+  writer.key("summary");
+  write_json(writer, summary);
+  writer.key("groups");
+  write_json_array(writer, groups);
+  writer.key("cleanup_candidates");
+  write_json_array(writer, cleanup_candidates);
+  writer.member("note", REPORT_NOTE);
+  writer.end_object();
+}
+
+std::vector<std::string> report_row(const DuplicateGroup& group, const char* role,
+                                    const FileRecord& record) {
+  return {group.group_id,
+          group.classification,
+          std::to_string(group.confidence),
+          role,
+          record.path,
+          record.name,
+          record.extension,
+          std::to_string(record.size_bytes),
+          record.created_at,
+          record.modified_at,
+          record.sha256.value_or(""),
+          group.recommended_action,
+          group.reason};
+}
+
+void write_report_csv(JsonSink& sink, const std::vector<DuplicateGroup>& groups) {
+  CsvWriter csv(sink);
+  csv.row({"group_id", "classification", "confidence", "role", "path", "file_name", "extension",
+           "size_bytes", "created_at", "modified_at", "sha256", "recommended_action", "reason"});
+  for (const DuplicateGroup& group : groups) {
+    csv.row(report_row(group, "actual", group.actual));
+    for (const FileRecord& duplicate : group.duplicates) {
+      csv.row(report_row(group, "duplicate", duplicate));
+    }
+  }
+}
+
+void write_cleanup_csv(JsonSink& sink, const std::vector<CleanupCandidate>& cleanup_candidates) {
+  CsvWriter csv(sink);
+  csv.row({"candidate_id", "classification", "confidence", "path", "file_name", "extension",
+           "size_bytes", "created_at", "modified_at", "recommended_action", "reason"});
+  for (const CleanupCandidate& candidate : cleanup_candidates) {
+    const FileRecord& record = candidate.record;
+    csv.row({candidate.candidate_id, candidate.classification,
+             std::to_string(candidate.confidence), record.path, record.name, record.extension,
+             std::to_string(record.size_bytes), record.created_at, record.modified_at,
+             candidate.recommended_action, candidate.reason});
+  }
+}
+
+void write_actual_index_csv(JsonSink& sink, const std::vector<DuplicateGroup>& groups) {
+  CsvWriter csv(sink);
+  csv.row({"group_id", "actual_file_path", "classification", "confidence", "reason"});
+  for (const DuplicateGroup& group : groups) {
+    csv.row({group.group_id, group.actual.path, group.classification,
+             std::to_string(group.confidence), group.reason});
+  }
+}
+
+void write_restore_map(JsonSink& sink, const ScanSummary& summary) {
+  JsonWriter writer(sink);
+  writer.begin_object();
+  writer.member("scan_id", summary.scan_id);
+  writer.key("entries");
+  writer.begin_array();
+  writer.end_array();
+  writer.member("note", RESTORE_MAP_NOTE);
+  writer.end_object();
+}
+
+// Never replaces a state the user's decisions may already live in, even an unreadable one.
+void write_approval_state_if_absent(const std::string& path, const ScanSummary& summary) {
+  ReportFile file(path, /*only_when_absent=*/true);
+  if (!file.is_open()) return;
+  JsonWriter writer(file.sink());
+  writer.begin_object();
+  writer.member("scan_id", summary.scan_id);
+  writer.member("updated_at", summary.completed_at);
+  writer.key("groups");
+  writer.begin_object();
+  writer.end_object();
+  writer.member("note", SCAN_APPROVAL_STATE_NOTE);
+  writer.end_object();
+  file.close();
+}
+
+const std::string& path_of(const ReportPaths& paths, std::string_view key) {
+  for (const auto& [name, path] : paths) {
+    if (name == key) return path;
+  }
+  throw Error("No report path named " + std::string(key) + ".");
+}
+}  // namespace
+
+ReportPaths report_paths_of(const ReviewFolders& folders) {
+  return {{"scan_summary_json", join_path(folders.reports, "quillmere_scan_summary.json")},
+          {"scan_records_json", join_path(folders.reports, "quillmere_scan_records.json")},
+          {"report_json", join_path(folders.reports, "quillmere_report.json")},
+          {"report_csv", join_path(folders.reports, "quillmere_report.csv")},
+          {"cleanup_candidates_csv", join_path(folders.reports, "quillmere_cleanup_candidates.csv")},
+          {"report_html", join_path(folders.reports, "quillmere_report.html")},
+          {"actual_index_csv", join_path(folders.actual, "actual_files_index.csv")},
+          {"restore_map_json", join_path(folders.review_root, RESTORE_MAP_RELATIVE_PATH)},
+          {"approval_state_json", join_path(folders.review_root, APPROVAL_STATE_RELATIVE_PATH)}};
+}
+
+ReportPaths write_phase1_artifacts(const ScanSummary& summary, const std::vector<FileRecord>& records,
+                                   const std::vector<DuplicateGroup>& groups,
+                                   const std::vector<CleanupCandidate>& cleanup_candidates,
+                                   const ReviewFolders& folders) {
+  const ReportPaths paths = report_paths_of(folders);
+  write_file(path_of(paths, "scan_summary_json"),
+             [&](JsonSink& sink) { write_summary_json(sink, summary); });
+  write_file(path_of(paths, "scan_records_json"),
+             [&](JsonSink& sink) { write_records_json(sink, summary, records); });
+  write_file(path_of(paths, "report_json"),
+             [&](JsonSink& sink) { write_report_json(sink, summary, groups, cleanup_candidates); });
+  write_file(path_of(paths, "report_csv"), [&](JsonSink& sink) { write_report_csv(sink, groups); });
+  write_file(path_of(paths, "cleanup_candidates_csv"),
+             [&](JsonSink& sink) { write_cleanup_csv(sink, cleanup_candidates); });
+  write_file(path_of(paths, "actual_index_csv"),
+             [&](JsonSink& sink) { write_actual_index_csv(sink, groups); });
+  write_file(path_of(paths, "restore_map_json"),
+             [&](JsonSink& sink) { write_restore_map(sink, summary); });
+  write_approval_state_if_absent(path_of(paths, "approval_state_json"), summary);
+  write_file(path_of(paths, "report_html"), [&](JsonSink& sink) {
+    write_html_report(sink, summary, groups, cleanup_candidates);
+  });
+  return paths;
+}
+
+void rewrite_summary_reports(const ScanSummary& summary, const std::vector<DuplicateGroup>& groups,
+                             const std::vector<CleanupCandidate>& cleanup_candidates,
+                             const ReviewFolders& folders) {
+  const ReportPaths paths = report_paths_of(folders);
+  write_file(path_of(paths, "scan_summary_json"),
+             [&](JsonSink& sink) { write_summary_json(sink, summary); });
+  write_file(path_of(paths, "report_json"),
+             [&](JsonSink& sink) { write_report_json(sink, summary, groups, cleanup_candidates); });
+}
+}  // namespace quillmere

@@ -1,0 +1,45 @@
+// The report files written at the end of a scan: the summary, the records and the full report
+// as JSON, the group, cleanup and Actual lists as CSV, the empty restore map, the first
+// approval state and the HTML report. Each file is streamed: no report exists whole in memory.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+#include "foundation/records.h"
+#include "reports/review_folder.h"
+
+namespace quillmere {
+// Report-path key and file path, in the order reports list them.
+using ReportPaths = std::vector<std::pair<std::string, std::string>>;
+
+// The nine report files of a review folder: scan_summary_json, scan_records_json, report_json,
+// report_csv, cleanup_candidates_csv, report_html, actual_index_csv, restore_map_json,
+// approval_state_json. Touches nothing on disk.
+ReportPaths report_paths_of(const ReviewFolders& folders);
+
+// Writes every report file, each truncated, written whole and closed, in this order: summary,
+// records, report JSON, report CSV, cleanup CSV, Actual index, restore map (always an empty
+// entry list), approval state (only when no file of that name exists; an existing one is never
+// touched), HTML. Returns report_paths_of(folders). Throws FileSystemError when a file cannot
+// be written (files written before it stay), ValidationError for text that is not UTF-8.
+// Runs on the scanning thread; the review folder belongs to this one scan.
+ReportPaths write_phase1_artifacts(const ScanSummary& summary, const std::vector<FileRecord>& records,
+                                   const std::vector<DuplicateGroup>& groups,
+                                   const std::vector<CleanupCandidate>& cleanup_candidates,
+                                   const ReviewFolders& folders);
+
+// After write_phase1_artifacts with the same scan, when only the summary's report_paths have
+// changed since: rewrites the two files that hold the summary (summary JSON, report JSON). The
+// other seven hold nothing that changed, so every file then reads as a full second writing.
+void rewrite_summary_reports(const ScanSummary& summary, const std::vector<DuplicateGroup>& groups,
+                             const std::vector<CleanupCandidate>& cleanup_candidates,
+                             const ReviewFolders& folders);
+
+inline constexpr const char* REPORT_NOTE =
+    "Quillmere detects duplicate candidates locally. Only approved duplicates can be moved to the "
+    "recoverable Quillmere Vault.";
+inline constexpr const char* RESTORE_MAP_NOTE =
+    "Entries are added only after approved duplicates are moved to the Quillmere Vault.";
+inline constexpr const char* SCAN_APPROVAL_STATE_NOTE =
+    "Approval decisions are stored here before any vault movement.";
+}  // namespace quillmere

@@ -1,0 +1,29 @@
+// A whole scan from start to end: the review folder and its logs, the walk of every requested
+// folder, duplicate detection, the summary and the report files. A scan only reads user files.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+#include "foundation/progress.h"
+#include "foundation/records.h"
+
+namespace quillmere {
+struct ScanRequest {
+  // Folders to scan, in order; empty means the default folders (Downloads, then Desktop).
+  // A folder given twice, or one inside another, is walked once ("~" is expanded).
+  std::vector<std::string> folders;
+  std::vector<std::string> excludes;  // folders to pass over ("~" is expanded)
+  bool include_hidden = false;
+  // The folder that receives the review folder ("~" expanded, created when missing); the home
+  // folder when unset.
+  std::optional<std::string> output_root;
+  ProgressCallback progress;  // events on the calling thread; none when empty
+};
+
+// Runs the scan on the calling thread and returns its result, whose summary lists the twelve
+// report and log paths. Problems with single folders and files become ignored paths and
+// errors. Anything else (the review folder cannot be created, a report cannot be written, a
+// requested folder cannot be examined) is thrown as it is, and what was already created stays.
+// Several scans may run at once; each gets a review folder of its own.
+ScanResult scan_folders(const ScanRequest& request = {});
+}  // namespace quillmere
