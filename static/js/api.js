@@ -95,7 +95,7 @@ export async function streamGroups(scanId, onBatch) {
 // Cuts the elements of the array held by the single member of a JSON object ({"groups": [...]})
 // out of text that arrives in pieces. Tracks nesting and strings, nothing more: each element
 // is then read by JSON.parse.
-class ArraySplitter {
+export class ArraySplitter {
   constructor() {
     this.depth = 0;
     this.inString = false;
