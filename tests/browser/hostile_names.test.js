@@ -27,7 +27,7 @@ test("a typed folder name like markup is listed as text on the scan page", async
   try {
     await page.goto(app.url + "/scan");
     await page.getByLabel("Folder to add").fill(folder);
-    await page.getByRole("button", { name: "Add", exact: true }).click();
+    await page.getByRole("button", { name: "Add folder to scan" }).click();
     await page.getByRole("list", { name: "Folders to scan" }).getByText(folder, { exact: true }).waitFor();
     await page.getByRole("button", { name: `Remove ${folder}` }).waitFor();
     await screenshot(page, "hostile-scan");

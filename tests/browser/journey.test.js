@@ -63,7 +63,7 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
         await page.getByRole("button", { name: `Remove ${folder}` }).click();
       }
       await page.getByLabel("Folder to add").fill(tree.root);
-      await page.getByRole("button", { name: "Add", exact: true }).click();
+      await page.getByRole("button", { name: "Add folder to scan" }).click();
       await folders.getByText(tree.root).waitFor();
 
       const polled = page.waitForResponse((response) => response.url().includes("/api/scan/status/"));

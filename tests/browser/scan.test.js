@@ -29,7 +29,7 @@ test("the folder list starts with the default folders and takes typed folders", 
     await page.getByLabel("Folder to add").press("Enter");
     await folders.getByText("~/Pictures", { exact: true }).waitFor();
     await page.getByLabel("Folder to leave out").fill("~/Pictures/Old");
-    await page.getByRole("button", { name: "Add", exact: true }).nth(1).click();
+    await page.getByRole("button", { name: "Add folder to leave out" }).click();
     await page.getByRole("list", { name: "Folders to leave out" }).getByText("~/Pictures/Old").waitFor();
 
     // Removing keeps the keyboard in the list.
@@ -77,7 +77,7 @@ test("the folder picker's answer is shown in words", async (t) => {
     if (!(await needsRoutes(t, app, [["POST", "/api/select-folder"]]))) return;
     await page.goto(app.url + "/scan");
     const answered = page.waitForResponse((response) => response.url().endsWith("/api/select-folder"));
-    await page.getByRole("button", { name: "Choose…" }).first().click();
+    await page.getByRole("button", { name: "Choose a folder to scan…" }).click();
     const answer = await answered;
     const body = await answer.json();
     if (answer.ok()) {
