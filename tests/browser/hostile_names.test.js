@@ -26,7 +26,7 @@ test("a typed folder name like markup is listed as text on the scan page", async
   const { page, context, problems } = await openPage(browser);
   try {
     await page.goto(app.url + "/scan");
-    await page.getByLabel("Folder to add").fill(folder);
+    await page.getByLabel("Folder to add", { exact: true }).fill(folder);
     await page.getByRole("button", { name: "Add folder to scan" }).click();
     await page.getByRole("list", { name: "Folders to scan" }).getByText(folder, { exact: true }).waitFor();
     await page.getByRole("button", { name: `Remove ${folder}` }).waitFor();

@@ -62,7 +62,7 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
       for (const folder of [`${app.home}/Downloads`, `${app.home}/Desktop`]) {
         await page.getByRole("button", { name: `Remove ${folder}` }).click();
       }
-      await page.getByLabel("Folder to add").fill(tree.root);
+      await page.getByLabel("Folder to add", { exact: true }).fill(tree.root);
       await page.getByRole("button", { name: "Add folder to scan" }).click();
       await folders.getByText(tree.root).waitFor();
 

@@ -25,10 +25,10 @@ test("the folder list starts with the default folders and takes typed folders", 
     await items.first().waitFor();
     assert.deepEqual(await items.locator(".path-text").allTextContents(), [`${app.home}/Downloads`, `${app.home}/Desktop`]);
 
-    await page.getByLabel("Folder to add").fill("  ~/Pictures  ");
-    await page.getByLabel("Folder to add").press("Enter");
+    await page.getByLabel("Folder to add", { exact: true }).fill("  ~/Pictures  ");
+    await page.getByLabel("Folder to add", { exact: true }).press("Enter");
     await folders.getByText("~/Pictures", { exact: true }).waitFor();
-    await page.getByLabel("Folder to leave out").fill("~/Pictures/Old");
+    await page.getByLabel("Folder to leave out", { exact: true }).fill("~/Pictures/Old");
     await page.getByRole("button", { name: "Add folder to leave out" }).click();
     await page.getByRole("list", { name: "Folders to leave out" }).getByText("~/Pictures/Old").waitFor();
 
@@ -54,7 +54,7 @@ test("a scan that fails shows what went wrong", async (t) => {
     // The review folder cannot be made inside a file.
     await writeFile(tree.path("not-a-folder"), "");
     await page.goto(app.url + "/scan");
-    await page.getByLabel("Folder to add").fill(tree.path("a"));
+    await page.getByLabel("Folder to add", { exact: true }).fill(tree.path("a"));
     await page.getByLabel("Where to put the review folder").fill(tree.path("not-a-folder"));
     await page.getByRole("button", { name: "Start scan" }).click();
     await page.getByRole("heading", { name: "The scan failed" }).waitFor();
