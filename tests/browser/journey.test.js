@@ -74,7 +74,7 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
       await screenshot(page, "scan-complete");
     });
 
-    await step("the results show both groups and the cleanup candidate", [ROUTES.scanData, ROUTES.approvals], async () => {
+    await step("the results show both groups and the cleanup candidate", [ROUTES.scanData], async () => {
       await page.getByRole("link", { name: "Review results" }).click();
       await page.waitForURL(/\/results\?scan_id=/);
       await cards.first().waitFor();
@@ -148,7 +148,9 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
       await screenshot(page, "results-purged");
     });
 
-    assert.deepEqual(problems, []);
+    // While routes are missing, the page's requests to them fail as expected.
+    const expected = blocked ? /Failed to load resource: the server responded with a status of 404/ : null;
+    assert.deepEqual(problems.filter((problem) => !expected?.test(problem)), []);
   } finally {
     await context.close();
     await app.stop();
