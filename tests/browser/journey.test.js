@@ -37,12 +37,15 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
   const cards = page.locator(".group-card");
   const photoCard = cards.filter({ hasText: "sunset.png" });
   let blocked = ""; // the first step that could not run
-  const step = (name, routes, body) =>
+  let skippedAny = false;
+  // A step that later steps do not build on (`aside`) blocks nothing when it cannot run.
+  const step = (name, routes, body, { aside = false } = {}) =>
     t.test(name, async (s) => {
       if (blocked) return s.skip(`needs the step "${blocked}"`);
       const missing = await app.missingRoutes(routes.flat());
       if (missing.length > 0) {
-        blocked = name;
+        skippedAny = true;
+        if (!aside) blocked = name;
         return s.skip(`not built yet: ${missing.join(", ")}`);
       }
       try {
@@ -95,7 +98,7 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
       await screenshot(page, "preview-text");
       await page.keyboard.press("Escape");
       await dialog.waitFor({ state: "hidden" });
-    });
+    }, { aside: true });
 
     await step("approving a group counts its duplicate", [ROUTES.approvals], async () => {
       await approvePhotoGroup(photoCard);
@@ -149,7 +152,7 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
     });
 
     // While routes are missing, the page's requests to them fail as expected.
-    const expected = blocked ? /Failed to load resource: the server responded with a status of 404/ : null;
+    const expected = skippedAny || blocked ? /Failed to load resource: the server responded with a status of 404/ : null;
     assert.deepEqual(problems.filter((problem) => !expected?.test(problem)), []);
   } finally {
     await context.close();
