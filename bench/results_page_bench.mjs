@@ -1,6 +1,7 @@
 // How quickly the results page shows a scan with many duplicate groups, in the real browser
 // against the real server. Usage: node bench/results_page_bench.mjs [groups, default 20000]
-// Prints the time until the first group card is visible and until every group has arrived.
+// Prints when the first group cards were drawn and when every group had arrived, as the page
+// itself measures them (since the start of navigation); the load of the machine shows in both.
 import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { launchBrowser, openPage } from "../tests/browser/helpers/browser.js";
@@ -31,7 +32,11 @@ try {
     await page.locator(".group-card").first().waitFor({ timeout: 120000 });
     const first = Date.now() - started;
     await page.locator("#groups-status", { hasText: "Showing 1–25 of" }).waitFor({ timeout: 120000 });
-    console.log(`run ${run}: first groups after ${first} ms, all ${groups} after ${Date.now() - started} ms`);
+    // The page's own marks: milliseconds since the navigation started, free of the driver's delays.
+    const [drawn, loaded] = await page.evaluate(() =>
+      ["quillmere:first-groups", "quillmere:all-groups"].map((name) => performance.getEntriesByName(name)[0].startTime));
+    console.log(`run ${run}: first groups drawn at ${Math.round(drawn)} ms, all ${groups} at ${Math.round(loaded)} ms ` +
+      `(seen by the driver after ${first} ms)`);
   }
 } finally {
   await browser.close();

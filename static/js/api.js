@@ -84,6 +84,8 @@ export async function streamGroups(scanId, onBatch) {
       if (done) break;
       const items = splitter.push(value);
       if (items.length > 0) onBatch(items.map((text) => JSON.parse(text)));
+      // Text that has already arrived is read without a pause; let the page draw in between.
+      await new Promise((resolve) => setTimeout(resolve, 0));
     }
   } catch (error) {
     if (error instanceof TypeError || error instanceof SyntaxError) throw unreadable(response);

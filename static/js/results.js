@@ -31,7 +31,6 @@ const state = {
   outcome: null,
   preview: null, // {path, opener}
   loadingGroups: false,
-  scanFailed: false,
 };
 
 // ---- Derived values ----
@@ -176,6 +175,10 @@ function renderTabs() {
 
 function renderGroups() {
   const list = $("group-list");
+  // Marks for the benchmark of large scans (performance.getEntriesByName).
+  if (state.groups.length > 0 && performance.getEntriesByName("quillmere:first-groups").length === 0) {
+    performance.mark("quillmere:first-groups");
+  }
   const start = state.page * PAGE_SIZE;
   const indices = state.shown.slice(start, start + PAGE_SIZE);
   list.replaceChildren(...indices.map((index) => groupCard(state.groups[index])));
@@ -676,7 +679,8 @@ function addGroups(batch) {
       (group.candidates || [group.actual, ...(group.duplicates || [])]).map((r) => r.path).join("\n").toLowerCase());
     state.groups.push(group);
   }
-  scheduleListRefresh();
+  if ($("group-list").children.length < PAGE_SIZE) refreshList(); // the first page, at once
+  else scheduleListRefresh();
 }
 
 // While groups stream in, the list is refreshed a few times a second: the cards are redrawn
@@ -687,13 +691,12 @@ function scheduleListRefresh() {
   refreshTimer = setTimeout(() => {
     refreshTimer = 0;
     refreshList();
-  }, state.groups.length < PAGE_SIZE ? 0 : 250);
+  }, 250);
 }
 
 function refreshList() {
   const drawn = $("group-list").children.length;
   applyFilter();
-  if (!state.summary) return;
   renderTabs();
   if (state.tab !== "groups") return;
   if (drawn < PAGE_SIZE) renderGroups();
@@ -714,42 +717,42 @@ async function init() {
     return;
   }
   const id = state.scanId;
-  state.loadingGroups = true;
-  const groups = api.streamGroups(id, addGroups).then(
-    () => {
-      state.loadingGroups = false;
-      refreshList();
-    },
-    (error) => {
-      state.loadingGroups = false;
-      if (!state.scanFailed) showError($("page-error"), error, "The duplicate groups could not be loaded:");
-      refreshList();
-    });
-  api.getApprovals(id).then(
-    (answer) => {
-      state.approvals = answer;
-      if (state.summary) render();
-    },
-    (error) => state.scanFailed || showError($("page-error"), error, "Review decisions could not be read:"));
-  api.getCleanupCandidates(id).then(
-    (answer) => {
-      state.candidates = answer.cleanup_candidates || [];
-      applyCleanupFilter();
-      if (state.summary) render();
-    },
-    (error) => state.scanFailed || showError($("page-error"), error, "The cleanup candidates could not be loaded:"));
+  // The summary is small and says whether the scan exists at all: it comes first, then the
+  // lists load side by side.
   try {
     state.summary = (await api.getScan(id)).scan;
   } catch (error) {
-    state.scanFailed = true; // its message is the one to show, not those of the lists
     setText($("scan-meta"), "The scan could not be loaded.");
     showError($("page-error"), error, error.status === 404 ? "" : "The scan could not be loaded:");
     return;
   }
-  applyFilter();
+  state.loadingGroups = true;
   $("results").hidden = false;
   render();
-  await groups;
+  api.getApprovals(id).then(
+    (answer) => {
+      state.approvals = answer;
+      applyFilter();
+      render();
+    },
+    (error) => showError($("page-error"), error, "Review decisions could not be read:"));
+  api.getCleanupCandidates(id).then(
+    (answer) => {
+      state.candidates = answer.cleanup_candidates || [];
+      applyCleanupFilter();
+      render();
+    },
+    (error) => showError($("page-error"), error, "The cleanup candidates could not be loaded:"));
+  try {
+    await api.streamGroups(id, addGroups);
+  } catch (error) {
+    showError($("page-error"), error, "The duplicate groups could not be loaded:");
+  }
+  state.loadingGroups = false;
+  performance.mark("quillmere:all-groups");
+  clearTimeout(refreshTimer);
+  refreshTimer = 0;
+  refreshList();
 }
 
 init();
