@@ -18,8 +18,10 @@ const std::vector<std::string>& sample_names() {
       "Budget 2024 duplicate 3.xlsx",
       "Screenshot 2024-05-01 at 10.20.30.png",
       "quarterly-results-presentation-v2.pptx",
-      "R\xc3\xa9sum\xc3\xa9 Ana Garc\xc3\xad" "a copy.docx",
-      "\xce\x9f\xce\xb4\xce\xb7\xce\xb3\xcf\x8c\xcf\x82 \xce\xa4\xce\x91\xce\xa7\xce\x99\xce\x94\xce\x99\xce\x9f\xce\xa5.pdf",
+      "R\xc3\xa9sum\xc3\xa9 Ana Garc\xc3\xad"
+      "a copy.docx",
+      "\xce\x9f\xce\xb4\xce\xb7\xce\xb3\xcf\x8c\xcf\x82 "
+      "\xce\xa4\xce\x91\xce\xa7\xce\x99\xce\x94\xce\x99\xce\x9f\xce\xa5.pdf",
       "holiday photos album 2023 (3).zip",
       "meeting notes 2024-05-01.txt",
   };
@@ -38,7 +40,8 @@ BENCHMARK(BM_NormalizeName);
 
 void BM_NameSimilarity(benchmark::State& state) {
   std::vector<std::string> normalized;
-  for (const std::string& name : sample_names()) normalized.push_back(quillmere::normalize_name(name));
+  for (const std::string& name : sample_names())
+    normalized.push_back(quillmere::normalize_name(name));
   // Each name against a near copy of itself (the pairs grouping scores) and against the next.
   std::vector<std::pair<std::string, std::string>> pairs;
   for (std::size_t k = 0; k < normalized.size(); ++k) {

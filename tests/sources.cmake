@@ -1,7 +1,14 @@
 # Shared test support, the HTTP tests that start the real binary, and the benchmarks.
 list(APPEND TEST_SOURCES
+  tests/support/as_nobody.cc
   tests/support/temp_tree.cc
+  tests/support/http_client.cc
+  tests/support/server_process.cc
+  tests/http/scans_test.cc
+  tests/http/server_test.cc
 )
 list(APPEND BENCH_SOURCES
   bench/names_bench.cc
+  bench/scan_store_bench.cc
+  bench/whole_scan_bench.cc
 )

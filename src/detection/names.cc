@@ -152,8 +152,8 @@ std::u32string lower_case(std::u32string_view text) {
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     target.assign(static_cast<std::size_t>(length), u'\0');
     status = U_ZERO_ERROR;
-    length = u_strToLower(target.data(), length, source.data(),
-                          static_cast<int32_t>(source.size()), "", &status);
+    length = u_strToLower(target.data(), length, source.data(), static_cast<int32_t>(source.size()),
+                          "", &status);
   }
   // Cannot fail on well-formed text; a name is never refused, so keep it as it is.
   if (U_FAILURE(status)) return std::u32string(text);
@@ -241,7 +241,7 @@ struct SimilarityScratch {
   std::vector<char32_t> slot_keys;
   std::vector<std::uint32_t> slot_heads;
   std::vector<std::uint32_t> slot_counts;
-  std::vector<std::uint32_t> next_same;   // per position of right
+  std::vector<std::uint32_t> next_same;    // per position of right
   std::vector<std::uint32_t> first_match;  // per position of left: its first position in right
   // Run lengths of the seed search, two rows used alternately; a row entry counts only when
   // its stamp is the number of that row, so nothing is cleared between rows or calls.
@@ -340,7 +340,8 @@ Block longest_match(SimilarityScratch& s, std::u32string_view a, std::u32string_
     --best.j;
     ++best.k;
   }
-  while (best.i + best.k < w.ahi && best.j + best.k < w.bhi && a[best.i + best.k] == b[best.j + best.k]) {
+  while (best.i + best.k < w.ahi && best.j + best.k < w.bhi &&
+         a[best.i + best.k] == b[best.j + best.k]) {
     ++best.k;
   }
   return best;
@@ -351,7 +352,8 @@ std::size_t matched_length(SimilarityScratch& s, std::u32string_view a, std::u32
   build_index(s, a, b);
   std::size_t matched = 0;
   s.pending.clear();
-  s.pending.push_back({0, static_cast<std::uint32_t>(a.size()), 0, static_cast<std::uint32_t>(b.size())});
+  s.pending.push_back(
+      {0, static_cast<std::uint32_t>(a.size()), 0, static_cast<std::uint32_t>(b.size())});
   while (!s.pending.empty()) {
     const SimilarityScratch::Window w = s.pending.back();
     s.pending.pop_back();

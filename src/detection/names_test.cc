@@ -54,7 +54,7 @@ TEST(NormalizeNameTest, StripsTrailingCopyMarkers) {
       // Whitespace of the whole set collapses and trims; other separators stay.
       {"  a\t\tb\xe3\x80\x80(2)\xc2\xa0", "a b"},
       {"a\xe2\x80\x8b copy.txt", "a\xe2\x80\x8b"},  // U+200B is not whitespace
-      {"a\xe2\x80\xaf copy.txt", "a"},               // U+202F is
+      {"a\xe2\x80\xaf copy.txt", "a"},              // U+202F is
       {"a\x1c copy", "a"},
       {"___.txt", ""},
       {"", ""},
@@ -102,16 +102,28 @@ TEST(NameSimilarityTest, ScoresTheWorkedExamples) {
     int score;
   };
   const Case cases[] = {
-      {"report", "report", 100},       {"report", "reports", 92},  {"invoice 2023", "invoice 2024", 92},
-      {"photo", "photos", 91},         {"notes", "note", 89},      {"img 1234", "img 1235", 88},
-      {"budget", "budget 2", 86},      {"", "", 100},              {"abc", "", 0},
-      {"", "abc", 0},                  {"aba", "bca", 33},         {"bca", "aba", 67},
-      {"abcd", "bcda", 75},            {"a", "b", 0},
+      {"report", "report", 100},
+      {"report", "reports", 92},
+      {"invoice 2023", "invoice 2024", 92},
+      {"photo", "photos", 91},
+      {"notes", "note", 89},
+      {"img 1234", "img 1235", 88},
+      {"budget", "budget 2", 86},
+      {"", "", 100},
+      {"abc", "", 0},
+      {"", "abc", 0},
+      {"aba", "bca", 33},
+      {"bca", "aba", 67},
+      {"abcd", "bcda", 75},
+      {"a", "b", 0},
       // Code points, not bytes: one accented letter against another is one mismatch.
       {"caf\xc3\xa9", "caf\xc3\xa8", 75},
       // Exact halves round to even: 2*1/8 = 0.25 gives 25, 2*1/16 * 100 = 12.5 gives 12.
-      {"ab", "cdea", 33},              {"a", "abcdefghijklmno", 12},  {"abc", "abcdefghijklm", 38},
-      {"a", "abc", 50},                {"abc", "abcdefghijklmnopqrstu", 25},
+      {"ab", "cdea", 33},
+      {"a", "abcdefghijklmno", 12},
+      {"abc", "abcdefghijklm", 38},
+      {"a", "abc", 50},
+      {"abc", "abcdefghijklmnopqrstu", 25},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.left) + " | " + c.right);
@@ -128,7 +140,7 @@ TEST(NameSimilarityTest, PopularCodePointsOfLongRightTextsSeedNoMatch) {
   EXPECT_EQ(name_similarity(ab, ba), 99);  // 198 code points: nothing is popular
   ab += "ab";
   ba += "ba";
-  EXPECT_EQ(name_similarity(ab, ba), 0);  // 200: both letters are popular
+  EXPECT_EQ(name_similarity(ab, ba), 0);    // 200: both letters are popular
   EXPECT_EQ(name_similarity(ab, ab), 100);  // the extension reaches over popular code points
   const std::string long_name(5000, 'x');
   EXPECT_EQ(name_similarity(long_name, long_name), 100);
@@ -137,7 +149,8 @@ TEST(NameSimilarityTest, PopularCodePointsOfLongRightTextsSeedNoMatch) {
 
 namespace {
 // The gestalt ratio straight from its definition: every run compared position by position.
-int brute_force_similarity(const std::u32string& a, const std::u32string& b, bool popular_rule = true) {
+int brute_force_similarity(const std::u32string& a, const std::u32string& b,
+                           bool popular_rule = true) {
   std::set<char32_t> popular;
   if (popular_rule && b.size() >= 200) {
     std::map<char32_t, std::size_t> counts;
@@ -158,7 +171,8 @@ int brute_force_similarity(const std::u32string& a, const std::u32string& b, boo
     for (std::size_t i = w.alo; i < w.ahi; ++i) {
       for (std::size_t j = w.blo; j < w.bhi; ++j) {
         std::size_t k = 0;
-        while (i + k < w.ahi && j + k < w.bhi && a[i + k] == b[j + k] && !popular.count(b[j + k])) ++k;
+        while (i + k < w.ahi && j + k < w.bhi && a[i + k] == b[j + k] && !popular.count(b[j + k]))
+          ++k;
         if (k > best_k) {  // strictly longer: the first found, smallest i then j, stays
           best_i = i;
           best_j = j;
@@ -171,7 +185,8 @@ int brute_force_similarity(const std::u32string& a, const std::u32string& b, boo
       --best_j;
       ++best_k;
     }
-    while (best_i + best_k < w.ahi && best_j + best_k < w.bhi && a[best_i + best_k] == b[best_j + best_k]) {
+    while (best_i + best_k < w.ahi && best_j + best_k < w.bhi &&
+           a[best_i + best_k] == b[best_j + best_k]) {
       ++best_k;
     }
     if (best_k == 0) continue;
@@ -187,7 +202,8 @@ int brute_force_similarity(const std::u32string& a, const std::u32string& b, boo
   return static_cast<int>(std::nearbyint(ratio * 100.0));
 }
 
-std::u32string random_text(std::mt19937& random, std::size_t length, const std::u32string& alphabet) {
+std::u32string random_text(std::mt19937& random, std::size_t length,
+                           const std::u32string& alphabet) {
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
   std::u32string text;
   for (std::size_t k = 0; k < length; ++k) text.push_back(alphabet[pick(random)]);
@@ -198,7 +214,8 @@ std::u32string random_text(std::mt19937& random, std::size_t length, const std::
 std::u32string mutated(std::mt19937& random, std::u32string text, const std::u32string& alphabet) {
   std::uniform_int_distribution<int> edits(0, 4);
   for (int n = edits(random); n > 0; --n) {
-    const std::size_t at = text.empty() ? 0 : std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(random);
+    const std::size_t at =
+        text.empty() ? 0 : std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(random);
     switch (std::uniform_int_distribution<int>(0, 2)(random)) {
       case 0:
         if (!text.empty()) text[at] = random_text(random, 1, alphabet)[0];
@@ -229,8 +246,9 @@ TEST(NameSimilarityTest, AgreesWithTheDefinitionOnRandomPairs) {
     const std::u32string& alphabet = alphabets[round % 5];
     // Mostly short names; every eleventh pair is long enough for the popular rule.
     const bool long_pair = round % 11 == 0;
-    const std::size_t length = long_pair ? std::uniform_int_distribution<std::size_t>(190, 320)(random)
-                                         : std::uniform_int_distribution<std::size_t>(0, 40)(random);
+    const std::size_t length = long_pair
+                                   ? std::uniform_int_distribution<std::size_t>(190, 320)(random)
+                                   : std::uniform_int_distribution<std::size_t>(0, 40)(random);
     const std::u32string left = random_text(random, length, alphabet);
     const std::u32string right =
         round % 3 == 0 ? random_text(random, length, alphabet) : mutated(random, left, alphabet);
@@ -245,10 +263,12 @@ TEST(NameSimilarityTest, AgreesWithTheDefinitionOnRandomPairs) {
 }
 
 TEST(NameSimilarityTest, Utf8AndCodePointFormsAgree) {
-  const char* names[] = {"r\xc3\xa9sum\xc3\xa9 copy", "r\xc3\xa9sum\xc3\xa8", "\xf0\x9f\x93\xb7 1", "bad\xff"};
+  const char* names[] = {"r\xc3\xa9sum\xc3\xa9 copy", "r\xc3\xa9sum\xc3\xa8", "\xf0\x9f\x93\xb7 1",
+                         "bad\xff"};
   for (const char* left : names) {
     for (const char* right : names) {
-      EXPECT_EQ(name_similarity(left, right), name_similarity(decode_utf8(left), decode_utf8(right)));
+      EXPECT_EQ(name_similarity(left, right),
+                name_similarity(decode_utf8(left), decode_utf8(right)));
     }
   }
   EXPECT_EQ(decode_utf8("a\xc3\xa9\xff\xe2\x82"), U"a\u00e9\ufffd\ufffd");

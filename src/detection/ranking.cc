@@ -15,7 +15,8 @@ bool is_separator(char32_t c) { return c == '_' || c == '-' || is_name_space(c);
 
 // "(^|[\s_\-])copy($|[\s_\-\d])", searched anywhere.
 bool has_copy_word(const std::u32string& stem) {
-  for (std::size_t at = stem.find(U"copy"); at != std::u32string::npos; at = stem.find(U"copy", at + 1)) {
+  for (std::size_t at = stem.find(U"copy"); at != std::u32string::npos;
+       at = stem.find(U"copy", at + 1)) {
     const bool starts = at == 0 || is_separator(stem[at - 1]);
     const std::size_t end = at + 4;
     const bool ends = end == stem.size() || is_separator(stem[end]) || is_decimal_digit(stem[end]);
@@ -82,9 +83,13 @@ int folder_preference_score(std::string_view path) {
 }
 
 RankKey rank_key(const FileRecord& record) {
-  return RankKey{originality_score(record.name), instant_or_zero(record.created_at),
-                 instant_or_zero(record.modified_at), instant_or_zero(record.accessed_at),
-                 folder_preference_score(record.path), record.size_bytes, record.path};
+  return RankKey{originality_score(record.name),
+                 instant_or_zero(record.created_at),
+                 instant_or_zero(record.modified_at),
+                 instant_or_zero(record.accessed_at),
+                 folder_preference_score(record.path),
+                 record.size_bytes,
+                 record.path};
 }
 
 bool ranks_before(const RankKey& a, const RankKey& b) {

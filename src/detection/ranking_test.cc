@@ -28,17 +28,30 @@ TEST(RankingTest, OriginalityPenalizesCopyMarkers) {
     int score;
   };
   const Case cases[] = {
-      {"Report copy.pdf", 65},      {"copy_3.txt", 55},        {"copyedit notes.txt", 100},
-      {"photocopy.txt", 100},       {"report-copy2.txt", 65},  {"notes (2).txt", 75},
-      {"notes 2.txt", 90},          {"notes_v2.txt", 100},     {"nonduplicated.txt", 65},
-      {"Duplicate of notes (3).txt", 40},                      {"a copy duplicate (1).txt", 5},
-      {"IMG_0042.JPG", 90},         {"Report.pdf", 100},       {"COPY", 65},
-      {"notes [2] .txt", 75},       // trimmed before the end tests
-      {"notes (2]", 75},            {"notes(2)", 75},          {"notes (2a).txt", 100},
-      {"notes \xd9\xa2.txt", 90},   // an Arabic-Indic digit
-      {"copy.", 100},               // no suffix, and a dot after the word ends no copy word
-      {".copy", 100},               {"copy\xe3\x80\x80" "a.txt", 65},
-      {"x-copy-", 65},              {"", 100},
+      {"Report copy.pdf", 65},
+      {"copy_3.txt", 55},
+      {"copyedit notes.txt", 100},
+      {"photocopy.txt", 100},
+      {"report-copy2.txt", 65},
+      {"notes (2).txt", 75},
+      {"notes 2.txt", 90},
+      {"notes_v2.txt", 100},
+      {"nonduplicated.txt", 65},
+      {"Duplicate of notes (3).txt", 40},
+      {"a copy duplicate (1).txt", 5},
+      {"IMG_0042.JPG", 90},
+      {"Report.pdf", 100},
+      {"COPY", 65},
+      {"notes [2] .txt", 75},  // trimmed before the end tests
+      {"notes (2]", 75},
+      {"notes(2)", 75},
+      {"notes (2a).txt", 100},
+      {"notes \xd9\xa2.txt", 90},  // an Arabic-Indic digit
+      {"copy.", 100},              // no suffix, and a dot after the word ends no copy word
+      {".copy", 100},
+      {"copy\xe3\x80\x80\x61.txt", 65},  // U+3000, then "a"
+      {"x-copy-", 65},
+      {"", 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,12 +65,18 @@ TEST(RankingTest, FolderPreferenceTakesTheFirstListedNameAnywhereInThePath) {
     int score;
   };
   const Case cases[] = {
-      {"/Users/ana/Downloads/a.pdf", 6},   {"/Users/ana/Desktop/a.pdf", 5},
-      {"/Users/ana/Documents/a.pdf", 4},   {"/Users/ana/Pictures/a.pdf", 3},
-      {"/Users/ana/Movies/a.pdf", 2},      {"/Users/ana/Music/a.pdf", 1},
-      {"/Users/ana/Music/Downloads/a", 6}, {"/Users/ana/downloads/a.pdf", 0},
-      {"/Users/ana/Desktop", 5},           {"/Users/ana/My Downloads/a.pdf", 0},
-      {"/", 0},                            {"", 0},
+      {"/Users/ana/Downloads/a.pdf", 6},
+      {"/Users/ana/Desktop/a.pdf", 5},
+      {"/Users/ana/Documents/a.pdf", 4},
+      {"/Users/ana/Pictures/a.pdf", 3},
+      {"/Users/ana/Movies/a.pdf", 2},
+      {"/Users/ana/Music/a.pdf", 1},
+      {"/Users/ana/Music/Downloads/a", 6},
+      {"/Users/ana/downloads/a.pdf", 0},
+      {"/Users/ana/Desktop", 5},
+      {"/Users/ana/My Downloads/a.pdf", 0},
+      {"/", 0},
+      {"", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

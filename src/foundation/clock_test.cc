@@ -2,36 +2,15 @@
 
 #include <time.h>
 
-#include <cstdlib>
 #include <ctime>
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.h"
+
 namespace quillmere {
 namespace {
-// Sets TZ for one test and restores the process's zone afterwards.
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* zone) {
-    if (const char* previous = std::getenv("TZ")) previous_ = previous;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneScope() {
-    if (previous_) {
-      setenv("TZ", previous_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> previous_;
-};
-
 // Seconds since the epoch of a UTC date and time.
 std::int64_t utc(int year, int month, int day, int hour, int minute, int second) {
   std::tm fields{};
@@ -74,7 +53,7 @@ TEST(ClockTest, WritesLocalTimeWithTheOffsetOfTheZone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.zone) + " " + c.iso);
-    ZoneScope zone(c.zone);
+    ScopedZone zone(c.zone);
     const LocalTime time = local_time_at(c.instant);
     EXPECT_EQ(isoformat(time), c.iso);
     EXPECT_EQ(scan_timestamp(time), c.scan_id);
@@ -83,7 +62,7 @@ TEST(ClockTest, WritesLocalTimeWithTheOffsetOfTheZone) {
 }
 
 TEST(ClockTest, CutsTheFractionOfASecond) {
-  ZoneScope zone("UTC0");
+  ScopedZone zone("UTC0");
   const LocalTime time = local_time_at(utc(2024, 5, 1, 10, 20, 30), 999'000'000);
   EXPECT_EQ(time.nanoseconds, 999'000'000);  // kept in the value
   EXPECT_EQ(isoformat(time), "2024-05-01T10:20:30+00:00");
@@ -91,7 +70,7 @@ TEST(ClockTest, CutsTheFractionOfASecond) {
 }
 
 TEST(ClockTest, NowIsTheCurrentInstantInTheLocalZone) {
-  ZoneScope zone("<-0330>3:30");
+  ScopedZone zone("<-0330>3:30");
   const std::int64_t before = ::time(nullptr);
   const LocalTime now = now_local();
   EXPECT_GE(now.seconds, before);

@@ -41,23 +41,30 @@ std::optional<std::string> password_home(Lookup lookup) {
   }
 }
 
-// Absolute path text with ".." applied to the spelling alone (for messages only).
-std::string collapse_dot_dot(std::string_view path) {
-  std::string result = "/";
+// Calls visit(component) for each component of `path` but empty and "." ones.
+template <typename Visit>
+void for_each_component(std::string_view path, Visit visit) {
   std::size_t pos = 0;
   while (pos < path.size()) {
     std::size_t end = path.find('/', pos);
     if (end == std::string_view::npos) end = path.size();
     const std::string_view component = path.substr(pos, end - pos);
     pos = end + 1;
-    if (component.empty() || component == ".") continue;
+    if (!component.empty() && component != ".") visit(component);
+  }
+}
+
+// Absolute path text with ".." applied to the spelling alone (for messages only).
+std::string collapse_dot_dot(std::string_view path) {
+  std::string result = "/";
+  for_each_component(path, [&](std::string_view component) {
     if (component == "..") {
       drop_last_component(result);
-    } else {
-      if (result.size() > 1) result += '/';
-      result.append(component);
+      return;
     }
-  }
+    if (result.size() > 1) result += '/';
+    result.append(component);
+  });
   return result;
 }
 
@@ -80,18 +87,11 @@ std::string counter_text(int n) {
 std::string normalize_path_text(std::string_view path) {
   std::string result;
   result.reserve(path.size());
-  const bool absolute = !path.empty() && path.front() == '/';
-  if (absolute) result += '/';
-  std::size_t pos = 0;
-  while (pos < path.size()) {
-    std::size_t end = path.find('/', pos);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view component = path.substr(pos, end - pos);
-    pos = end + 1;
-    if (component.empty() || component == ".") continue;
+  if (!path.empty() && path.front() == '/') result += '/';
+  for_each_component(path, [&](std::string_view component) {
     if (!result.empty() && result.back() != '/') result += '/';
     result += component;
-  }
+  });
   if (result.empty()) result = ".";
   return result;
 }

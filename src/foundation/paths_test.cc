@@ -9,38 +9,15 @@
 #include <ctime>
 #include <functional>
 #include <cstring>
-#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "foundation/errors.h"
+#include "support/scoped_env.h"
 #include "support/temp_tree.h"
 
 namespace quillmere {
 namespace {
-// Sets HOME for one test and restores it afterwards.
-class HomeScope {
- public:
-  explicit HomeScope(const char* home) {
-    if (const char* previous = std::getenv("HOME")) previous_ = previous;
-    if (home) {
-      setenv("HOME", home, 1);
-    } else {
-      unsetenv("HOME");
-    }
-  }
-  ~HomeScope() {
-    if (previous_) {
-      setenv("HOME", previous_->c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
-  }
-
- private:
-  std::optional<std::string> previous_;
-};
-
 // Runs the test body in `dir` and returns to the previous working directory afterwards.
 class WorkingDirScope {
  public:
@@ -123,7 +100,7 @@ TEST(PathsTest, JoinsOneMoreComponent) {
 }
 
 TEST(PathsTest, ExpandsTheHomeFolderOfTheFirstComponent) {
-  HomeScope home("/home/me/");
+  ScopedEnv home("HOME", "/home/me/");
   const std::string root_home = getpwuid(0)->pw_dir;
   struct Case { const char* path; std::string expanded; };
   const Case cases[] = {
@@ -144,7 +121,7 @@ TEST(PathsTest, ExpandsTheHomeFolderOfTheFirstComponent) {
 }
 
 TEST(PathsTest, HomeFallsBackToThePasswordDatabase) {
-  HomeScope home(nullptr);
+  ScopedEnv home("HOME", nullptr);
   EXPECT_EQ(expand_user("~/x"), normalize_path_text(std::string(getpwuid(getuid())->pw_dir) + "/x"));
 }
 

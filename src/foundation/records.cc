@@ -22,9 +22,7 @@ class JsonBuilder {
   void value(int number) { place(Json(static_cast<std::int64_t>(number))); }
   void value(std::uint64_t number) { place(Json(number)); }
   void value(bool flag) { place(Json(flag)); }
-  void value(const std::optional<std::string>& text) {
-    place(text ? Json(*text) : Json(nullptr));
-  }
+  void value(const std::optional<std::string>& text) { place(text ? Json(*text) : Json(nullptr)); }
   void null() { place(Json(nullptr)); }
   template <typename T>
   void member(std::string_view name, const T& v) {
@@ -54,11 +52,16 @@ class JsonBuilder {
 };
 
 // Declared up front: the array helper calls them before their definitions.
-template <typename Out> void emit(Out& out, const FileRecord& record);
-template <typename Out> void emit(Out& out, const DuplicateGroup& group);
-template <typename Out> void emit(Out& out, const CleanupCandidate& candidate);
-template <typename Out> void emit(Out& out, const ScanError& error);
-template <typename Out> void emit(Out& out, const IgnoredPath& ignored);
+template <typename Out>
+void emit(Out& out, const FileRecord& record);
+template <typename Out>
+void emit(Out& out, const DuplicateGroup& group);
+template <typename Out>
+void emit(Out& out, const CleanupCandidate& candidate);
+template <typename Out>
+void emit(Out& out, const ScanError& error);
+template <typename Out>
+void emit(Out& out, const IgnoredPath& ignored);
 
 template <typename Out>
 void emit(Out& out, const FileRecord& record) {
@@ -212,7 +215,8 @@ Json built(const Record& record) {
 class MemberReader {
  public:
   MemberReader(const Json& json, const char* record_name) : json_(json), record_(record_name) {
-    if (!json.is_object()) throw ValidationError(std::string("The ") + record_ + " is not a JSON object.");
+    if (!json.is_object())
+      throw ValidationError(std::string("The ") + record_ + " is not a JSON object.");
   }
 
   // The member, or nullptr when it is absent.
@@ -222,7 +226,8 @@ class MemberReader {
   }
   const Json& required(const char* name) const {
     const Json* member = find(name);
-    if (!member) throw ValidationError(std::string("The ") + record_ + " has no member \"" + name + "\".");
+    if (!member)
+      throw ValidationError(std::string("The ") + record_ + " has no member \"" + name + "\".");
     return *member;
   }
   [[noreturn]] void wrong_type(const char* name, const char* expected) const {
@@ -242,9 +247,11 @@ class MemberReader {
   }
   std::int64_t integer(const char* name) const { return integer_of(required(name), name); }
   std::int64_t integer_of(const Json& member, const char* name) const {
-    if (member.is_number_integer() && !member.is_number_unsigned()) return member.get<std::int64_t>();
+    if (member.is_number_integer() && !member.is_number_unsigned())
+      return member.get<std::int64_t>();
     if (member.is_number_unsigned() &&
-        member.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        member.get<std::uint64_t>() <=
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
       return static_cast<std::int64_t>(member.get<std::uint64_t>());
     }
     wrong_type(name, "an integer");
@@ -389,8 +396,8 @@ ScanSummary scan_summary_from_json(const Json& json) {
   for (const auto& [extension, count] : in.optional_container("files_by_extension", true).items()) {
     summary.files_by_extension.emplace_back(extension, in.integer_of(count, "files_by_extension"));
   }
-  summary.ignored_samples =
-      read_array<IgnoredPath>(in.optional_container("ignored_samples", false), ignored_path_from_json);
+  summary.ignored_samples = read_array<IgnoredPath>(in.optional_container("ignored_samples", false),
+                                                    ignored_path_from_json);
   summary.error_samples =
       read_array<ScanError>(in.optional_container("error_samples", false), scan_error_from_json);
   for (const auto& [name, path] : in.optional_container("report_paths", true).items()) {

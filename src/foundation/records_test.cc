@@ -6,7 +6,8 @@
 
 namespace quillmere {
 namespace {
-FileRecord file(const std::string& path, std::int64_t size, std::optional<std::string> sha256 = {}) {
+FileRecord file(const std::string& path, std::int64_t size,
+                std::optional<std::string> sha256 = {}) {
   FileRecord record;
   record.path = path;
   record.name = path.substr(path.rfind('/') + 1);
@@ -66,7 +67,8 @@ ScanResult full_result() {
   result.summary = leading_summary();
   result.summary.files_by_extension = {{"pdf", 3}, {"[no extension]", 1}};
   result.summary.ignored_samples = {{"/u/.git", "ignored folder rule"}};
-  result.summary.error_samples = {{"/u/x", "unreadable_file", "[Errno 13] Permission denied: '/u/x'"}};
+  result.summary.error_samples = {
+      {"/u/x", "unreadable_file", "[Errno 13] Permission denied: '/u/x'"}};
   result.summary.report_paths = {{"summary_json", "/r/s.json"}, {"report_json", "/r/r.json"}};
   result.summary.confirmed_duplicate_groups = 1;
   result.summary.duplicate_group_count = 1;
@@ -148,11 +150,11 @@ TEST(RecordsTest, SummaryWithOnlyLeadingFieldsConvertsWithDefaults) {
   EXPECT_EQ(json["ignored_samples"], Json::array());
   EXPECT_EQ(json["error_samples"], Json::array());
   EXPECT_EQ(json["report_paths"], Json::object());
-  for (const char* count : {"confirmed_duplicate_groups", "likely_duplicate_groups",
-                            "possible_duplicate_groups", "name_collision_groups",
-                            "duplicate_group_count", "cleanup_candidate_count",
-                            "office_temp_lock_count", "cleanup_candidate_bytes",
-                            "hashed_file_count", "estimated_vault_bytes"}) {
+  for (const char* count :
+       {"confirmed_duplicate_groups", "likely_duplicate_groups", "possible_duplicate_groups",
+        "name_collision_groups", "duplicate_group_count", "cleanup_candidate_count",
+        "office_temp_lock_count", "cleanup_candidate_bytes", "hashed_file_count",
+        "estimated_vault_bytes"}) {
     EXPECT_EQ(json[count], 0) << count;
   }
   EXPECT_EQ(json["phase"], "full_local_review_flow");
@@ -162,7 +164,8 @@ TEST(RecordsTest, SummaryWithOnlyLeadingFieldsConvertsWithDefaults) {
 TEST(RecordsTest, MapsKeepTheirKeyOrder) {
   const Json json = to_json(full_result().summary);
   EXPECT_EQ(json["files_by_extension"].dump(), R"({"pdf":3,"[no extension]":1})");
-  EXPECT_EQ(json["report_paths"].dump(), R"({"summary_json":"/r/s.json","report_json":"/r/r.json"})");
+  EXPECT_EQ(json["report_paths"].dump(),
+            R"({"summary_json":"/r/s.json","report_json":"/r/r.json"})");
 }
 
 TEST(RecordsTest, EmptyScanResultHasSixKeysAndFiveEmptyArrays) {
@@ -184,7 +187,8 @@ TEST(RecordsTest, RecordsReadBackFromTheirJsonForms) {
 
   const DuplicateGroup group = duplicate_group_from_json(text_form["groups"][0]);
   EXPECT_EQ(to_json(group), to_json(result.groups[0]));
-  const CleanupCandidate candidate = cleanup_candidate_from_json(text_form["cleanup_candidates"][0]);
+  const CleanupCandidate candidate =
+      cleanup_candidate_from_json(text_form["cleanup_candidates"][0]);
   EXPECT_EQ(to_json(candidate), to_json(result.cleanup_candidates[0]));
   const ScanSummary summary = scan_summary_from_json(text_form["summary"]);
   EXPECT_EQ(to_json(summary), to_json(result.summary));
@@ -232,12 +236,15 @@ TEST(RecordsTest, ReadersNameTheMissingOrMistypedMember) {
   const Case cases[] = {
       {"missing", missing_size, "The file record has no member \"size_bytes\"."},
       {"text size", text_size, "The file record member \"size_bytes\" is not an integer."},
-      {"text inode", text_inode, "The file record member \"inode\" is not an unsigned integer or null."},
+      {"text inode", text_inode,
+       "The file record member \"inode\" is not an unsigned integer or null."},
       {"number sha", number_sha, "The file record member \"sha256\" is not a text."},
       {"nested", bad_actual, "The file record has no member \"path\"."},
-      {"not array", duplicates_object, "The duplicate group member \"duplicates\" is not an array."},
+      {"not array", duplicates_object,
+       "The duplicate group member \"duplicates\" is not an array."},
       {"boolean", summary_hidden, "The scan summary member \"include_hidden\" is not a boolean."},
-      {"map value", summary_counts, "The scan summary member \"files_by_extension\" is not an integer."},
+      {"map value", summary_counts,
+       "The scan summary member \"files_by_extension\" is not an integer."},
       {"not object", Json::array(), "The file record is not a JSON object."},
   };
   for (const Case& c : cases) {
