@@ -8,7 +8,12 @@ list(APPEND TEST_SOURCES
   tests/http/server_test.cc
 )
 list(APPEND BENCH_SOURCES
+  bench/bench_tree.cc
+  bench/grouping_bench.cc
+  bench/hashing_bench.cc
+  bench/walk_bench.cc
   bench/names_bench.cc
   bench/scan_store_bench.cc
   bench/whole_scan_bench.cc
+  bench/scan_once.cc
 )
