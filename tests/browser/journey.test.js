@@ -8,9 +8,11 @@ import { launchBrowser, openPage, screenshot } from "./helpers/browser.js";
 import { listFiles, makeTree, pngImage, reviewFolders, vaultOf } from "./helpers/fixtures.js";
 import { ROUTES, startQuillmere } from "./helpers/quillmere.js";
 
-const VAULT_ACTIONS = [
-  ["POST", "/api/scan/none/move-approved", "{"], ["POST", "/api/scan/none/restore", "{"],
-  ["POST", "/api/scan/none/purge-vault", "{"],
+// Probes of the vault actions on a real scan; harmless while no group is approved: nothing
+// to move, nothing to restore, and a purge refused for its phrase.
+const vaultActions = (scanId) => [
+  ["POST", `/api/scan/${scanId}/move-approved`, "{}"], ["POST", `/api/scan/${scanId}/restore`, "{}"],
+  ["POST", `/api/scan/${scanId}/purge-vault`, '{"confirmation_phrase": "no"}'],
 ];
 
 let browser;
@@ -38,11 +40,13 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
   const photoCard = cards.filter({ hasText: "sunset.png" });
   let blocked = ""; // the first step that could not run
   let skippedAny = false;
+  let vaultMissing = []; // vault actions this build lacks, probed once the scan exists
   // A step that later steps do not build on (`aside`) blocks nothing when it cannot run.
+  // `routes` is a list of route probes, or the list of missing routes found earlier.
   const step = (name, routes, body, { aside = false } = {}) =>
     t.test(name, async (s) => {
       if (blocked) return s.skip(`needs the step "${blocked}"`);
-      const missing = await app.missingRoutes(routes.flat());
+      const missing = typeof routes === "function" ? routes() : await app.missingRoutes(routes.flat());
       if (missing.length > 0) {
         skippedAny = true;
         if (!aside) blocked = name;
@@ -84,6 +88,7 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
       await page.locator("#groups-status", { hasText: "Showing 1–2 of 2 groups" }).waitFor();
       assert.equal(await page.getByRole("tab", { name: /Cleanup candidates/ }).locator(".count").textContent(), "1");
       await screenshot(page, "results");
+      vaultMissing = await app.missingRoutes(vaultActions(new URL(page.url()).searchParams.get("scan_id")));
     });
 
     await step("an image and a text file are previewed", [ROUTES.preview], async () => {
@@ -107,7 +112,7 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
 
     let duplicate = "";
     let reviewFolder = "";
-    await step("moving puts the duplicate into the vault", [VAULT_ACTIONS], async () => {
+    await step("moving puts the duplicate into the vault", () => vaultMissing, async () => {
       duplicate = await duplicatePath(photoCard);
       await moveApproved(page, photo.length);
       assert.equal(tree.exists(duplicate), false);
@@ -117,7 +122,7 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
       await screenshot(page, "results-moved");
     });
 
-    await step("restoring puts it back", [VAULT_ACTIONS], async () => {
+    await step("restoring puts it back", () => vaultMissing, async () => {
       await page.getByRole("button", { name: "Restore…" }).click();
       await dialog.getByText("1 file").first().waitFor();
       await dialog.getByRole("button", { name: "Restore" }).click();
@@ -127,13 +132,13 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
       await photoCard.locator(".status", { hasText: "Restored" }).waitFor();
     });
 
-    await step("approving again moves it again", [VAULT_ACTIONS], async () => {
+    await step("approving again moves it again", () => vaultMissing, async () => {
       await approvePhotoGroup(photoCard);
       await moveApproved(page, photo.length);
       assert.equal(tree.exists(duplicate), false);
     });
 
-    await step("purging needs the exact phrase and deletes the vault copy", [VAULT_ACTIONS], async () => {
+    await step("purging needs the exact phrase and deletes the vault copy", () => vaultMissing, async () => {
       await page.getByRole("button", { name: "Empty vault…" }).click();
       const purge = dialog.getByRole("button", { name: "Delete permanently" });
       await dialog.getByLabel(/to confirm/).fill("vclooldzla nlnpi");

@@ -50,13 +50,16 @@ export async function startQuillmere() {
       return data;
     },
     // The routes of `routes` ([method, path, body text]) this build does not serve yet: the
-    // router answers an unknown route 404 {"error": "Not found."}, every built one otherwise.
+    // router answers an unknown route 404 {"error": "Not found."} and an unknown review action
+    // 404 {"error": "Unknown scan action."}, every built one otherwise.
     async missingRoutes(routes) {
       const missing = [];
       for (const [method, route, body] of routes) {
         const response = await fetch(url + route, { method, body });
         const text = await response.text();
-        if (response.status === 404 && text.replace(/\s/g, "") === '{"error":"Notfound."}') missing.push(`${method} ${route}`);
+        const answer = text.replace(/\s/g, "");
+        const unknown = answer === '{"error":"Notfound."}' || answer === '{"error":"Unknownscanaction."}';
+        if (response.status === 404 && unknown) missing.push(`${method} ${route}`);
       }
       return missing;
     },
