@@ -1,5 +1,7 @@
 # Units of src/web: sources of the core library, and their tests.
 list(APPEND CORE_SOURCES
+  src/web/url_query.cc
 )
 list(APPEND TEST_SOURCES
+  src/web/url_query_test.cc
 )
