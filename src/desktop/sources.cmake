@@ -1,5 +1,9 @@
 # Units of src/desktop: sources of the core library, and their tests.
 list(APPEND CORE_SOURCES
+  src/desktop/desktop_system.cc
+  src/desktop/finder_reveal.cc
+  src/desktop/folder_picker.cc
+  src/desktop/privacy_settings.cc
 )
 list(APPEND TEST_SOURCES
 )

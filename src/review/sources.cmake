@@ -1,5 +1,6 @@
 # Units of src/review: sources of the core library, and their tests.
 list(APPEND CORE_SOURCES
+  src/review/scan_paths.cc
 )
 list(APPEND TEST_SOURCES
 )

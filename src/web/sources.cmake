@@ -1,5 +1,8 @@
 # Units of src/web: sources of the core library, and their tests.
 list(APPEND CORE_SOURCES
+  src/web/api_desktop.cc
+  src/web/api_preview.cc
+  src/web/file_preview.cc
   src/web/url_query.cc
 )
 list(APPEND TEST_SOURCES

@@ -67,6 +67,13 @@ QueryValues parse_query(std::string_view query) {
   return values;
 }
 
+std::string trim_blanks(std::string_view text) {
+  constexpr std::string_view blanks = " \t\n\r\f\v";
+  const auto first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
+}
+
 std::string query_value(const QueryValues& values, std::string_view name) {
   const auto it = values.find(name);
   return it == values.end() ? std::string() : it->second;
