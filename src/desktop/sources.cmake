@@ -6,4 +6,5 @@ list(APPEND CORE_SOURCES
   src/desktop/privacy_settings.cc
 )
 list(APPEND TEST_SOURCES
+  src/desktop/finder_reveal_test.cc
 )

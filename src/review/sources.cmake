@@ -3,4 +3,5 @@ list(APPEND CORE_SOURCES
   src/review/scan_paths.cc
 )
 list(APPEND TEST_SOURCES
+  src/review/scan_paths_test.cc
 )

@@ -6,5 +6,6 @@ list(APPEND CORE_SOURCES
   src/web/url_query.cc
 )
 list(APPEND TEST_SOURCES
+  src/web/file_preview_test.cc
   src/web/url_query_test.cc
 )
