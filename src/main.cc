@@ -1,1 +1,111 @@
-int main() { return 0; }
+// Start-up: settings and application state, the two environment variables, the hand-over to
+// an instance already running, then the loopback server until Ctrl+C.
+#include <signal.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include "desktop/platform.h"
+#include "foundation/errors.h"
+#include "foundation/settings.h"
+#include "web/app.h"
+#include "web/http_server.h"
+#include "web/router.h"
+
+namespace quillmere {
+namespace {
+std::string local_url(int port) { return "http://" + std::string(LOCAL_HOST) + ":" + std::to_string(port); }
+
+// The port of QUILLMERE_PORT (DEFAULT_PORT when unset); nullopt when it is no usable port.
+std::optional<int> port_from_environment() {
+  const char* text = std::getenv("QUILLMERE_PORT");
+  if (!text) return DEFAULT_PORT;
+  std::string value(text);
+  const auto first = value.find_first_not_of(" \t\r\n");
+  const auto last = value.find_last_not_of(" \t\r\n");
+  value = first == std::string::npos ? "" : value.substr(first, last - first + 1);
+  if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const int port = std::stoi(value);
+  if (port > 65535) return std::nullopt;
+  return port;
+}
+
+// True when something accepts TCP connections on 127.0.0.1:port within 0.35 seconds.
+bool is_local_server_available(int port) {
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  bool connected = false;
+  socket.async_connect({asio::ip::make_address_v4(LOCAL_HOST), static_cast<unsigned short>(port)},
+                       [&](const boost::system::error_code& error) { connected = !error; });
+  io.run_for(std::chrono::milliseconds(350));
+  return connected;
+}
+
+// Serves until Ctrl+C. Returns the exit status.
+int run_local_app(App& app, int port, bool open_browser) {
+  std::optional<HttpServer> server;
+  try {
+    server.emplace(port, [&app](Request& request) { return route_request(request, app); });
+  } catch (const Error& e) {
+    std::cerr << "Quillmere could not start. " << e.what() << std::endl;
+    return 1;
+  }
+  server->stop_on_signal(SIGINT);
+  const std::string url = local_url(server->port());
+  std::cout << "Quillmere is running at " << url << "\n"
+            << "Bound to 127.0.0.1 only. Press Ctrl+C to stop." << std::endl;
+  if (open_browser) open_url(url);  // a browser that does not open changes nothing here
+  try {
+    server->serve();
+  } catch (const Error& e) {
+    std::cerr << "Quillmere stopped serving. " << e.what() << std::endl;
+    return 1;
+  }
+  std::cout << "\nQuillmere stopped." << std::endl;
+  return 0;
+}
+
+int run() {
+  ::signal(SIGPIPE, SIG_IGN);  // a peer that went away is an error code, not the process's end
+  settings();
+  // Lives until the process ends: request threads still running at the stop keep using it.
+  App& app = *new App();
+  app.scans.load_existing(settings().home, 25);
+  // The template renderer for the template folder is built here.
+
+  const std::optional<int> port = port_from_environment();
+  if (!port) {
+    std::cerr << "QUILLMERE_PORT must be a whole number from 0 to 65535, not '"
+              << std::getenv("QUILLMERE_PORT") << "'." << std::endl;
+    return 2;
+  }
+  const char* no_browser = std::getenv("QUILLMERE_NO_BROWSER");
+  const bool open_browser = !(no_browser && std::string(no_browser) == "1");
+  if (open_browser && is_local_server_available(*port)) {
+    open_url(local_url(*port) + "/scan");
+    return 0;
+  }
+  const int status = run_local_app(app, *port, open_browser);
+  // Scans already started are not given up: the running one and every queued one finish first.
+  app.jobs.stop();
+  return status;
+}
+}  // namespace
+}  // namespace quillmere
+
+int main() {
+  const int status = quillmere::run();
+  std::cout.flush();
+  std::fflush(nullptr);
+  // Request threads may still be running (a synchronous scan, a slow client). Ending without
+  // static destructors keeps them from touching state that is being torn down.
+  std::_Exit(status);
+}

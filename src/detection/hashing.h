@@ -1,0 +1,61 @@
+// SHA-256 digests of file contents, taken safely: size and modification time are read before
+// and after the contents, and a file that changed meanwhile gets no digest. Only files whose
+// size is shared with another scanned file are hashed. Files are opened for reading only.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+#include "foundation/progress.h"
+#include "foundation/records.h"
+
+namespace quillmere {
+inline constexpr std::size_t HASH_CHUNK_SIZE = 1048576;
+inline constexpr const char* KIND_HASHING_FAILURE = "hashing_failure";
+
+struct HashResult {
+  std::string path;  // after "~" expansion
+  std::optional<std::string> sha256;  // 64 lower-case hex digits; only on success
+  bool success = false;
+  std::optional<std::string> error_message;  // absent on success
+  std::optional<std::int64_t> size_before;
+  std::optional<std::int64_t> size_after;
+  std::optional<double> modified_before;  // seconds since the epoch, with fraction
+  std::optional<double> modified_after;
+  bool changed_during_hash = false;
+  // The modification times with full precision; these, not the doubles, decide "changed".
+  std::optional<std::int64_t> modified_before_ns;
+  std::optional<std::int64_t> modified_after_ns;
+  int error_number = 0;  // errno of the failed call; 0 on success or a detected change
+};
+
+struct CandidateHashResult {
+  std::vector<FileRecord> records;  // input order; hashed ones carry sha256
+  std::vector<ScanError> errors;    // "hashing_failure", in the order attempted
+  std::int64_t hashed_file_count = 0;
+};
+
+// The moments at which sha256_file lets an observer act on the file (tests use this to
+// produce faults at a precise point of the read).
+enum class HashStep { after_first_status, after_chunk, before_second_status };
+using HashObserver = std::function<void(HashStep)>;
+
+// Hashes one file. Never throws for a file-system failure: every failure comes back with
+// `success` false and the message of its phase and error class.
+HashResult sha256_file(const std::string& path, std::size_t chunk_size = HASH_CHUNK_SIZE);
+HashResult sha256_file(const std::string& path, std::size_t chunk_size,
+                       const HashObserver& observer);
+
+// The digest, or FileSystemError whose text is the result's error_message ("hash failed" when
+// it has none).
+std::string hash_file(const std::string& path, std::size_t chunk_size = HASH_CHUNK_SIZE);
+
+// Hashes every record whose size occurs at least twice, size class by size class in order of
+// first appearance. Files are read concurrently on a small pool, while errors, counts and the
+// progress events ("hash_started", "hash_failed", "hash_completed") come in exactly that
+// sequential order on the calling thread. A failure of the callback propagates.
+CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
+                                              const ProgressCallback& progress = {});
+}  // namespace quillmere

@@ -1,0 +1,304 @@
+#include "detection/hashing.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "foundation/errors.h"
+#include "support/as_nobody.h"
+#include "support/temp_tree.h"
+
+namespace quillmere {
+namespace {
+using ::testing::ElementsAre;
+using ::testing::Optional;
+
+const char* const EMPTY_SHA256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+const char* const ABC_SHA256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+FileRecord record_of(const std::string& path, std::int64_t size) {
+  FileRecord record;
+  record.path = path;
+  record.size_bytes = size;
+  return record;
+}
+
+// Every event as one line: "hash_started /p", "hash_completed /p 2".
+struct EventLog {
+  std::vector<std::string> lines;
+  ProgressCallback callback() {
+    return [this](std::string_view event, const ProgressValues& values) {
+      std::string line(event);
+      for (const auto& [key, value] : values) {
+        line += " " + key + "=";
+        if (auto* text = std::get_if<std::string>(&value)) line += *text;
+        else line += std::to_string(std::get<std::int64_t>(value));
+      }
+      lines.push_back(line);
+    };
+  }
+};
+
+void set_modified_ns(const std::string& path, std::int64_t seconds, long nanoseconds) {
+  struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanoseconds}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+class HashingTest : public TempTreeTest {};
+
+TEST_F(HashingTest, DigestsContentInChunksOfAnySize) {
+  std::string path = write("abc.txt", "abc");
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, HASH_CHUNK_SIZE}) {
+    HashResult result = sha256_file(path, chunk);
+    EXPECT_TRUE(result.success);
+    EXPECT_THAT(result.sha256, Optional(std::string(ABC_SHA256)));
+    EXPECT_FALSE(result.error_message);
+    EXPECT_EQ(result.size_before, 3);
+    EXPECT_EQ(result.size_after, 3);
+    EXPECT_EQ(result.modified_before, result.modified_after);
+    EXPECT_FALSE(result.changed_during_hash);
+  }
+  EXPECT_EQ(hash_file(write("empty"), HASH_CHUNK_SIZE), EMPTY_SHA256);
+  std::string big(3 * HASH_CHUNK_SIZE + 17, 'q');
+  EXPECT_EQ(hash_file(write("big", big)), hash_file(write("big2", big), 4096));
+}
+
+// The failure table, each fault produced for real at its moment through the step observer.
+TEST_F(HashingTest, FailuresOfEachPhaseAndClass) {
+  std::string file = write("f.txt", "some content");
+  struct Case {
+    const char* name;
+    std::string path;
+    HashStep step;
+    std::function<void()> fault;
+    std::string message;
+    bool numbers_before;
+    bool changed;
+  };
+  std::string folder = make_dir("folder");
+  make_dir("p/q");
+  std::string in_moved_parent = write("p/q/g.txt", "x");
+  std::vector<Case> cases = {
+      {"missing before", path("missing.txt"), HashStep::after_first_status, nullptr,
+       "file missing before hash", false, false},
+      {"not a folder on the way", file + "/x", HashStep::after_first_status, nullptr,
+       "could not stat before hash: [Errno 20] Not a directory: '" + file + "/x'", false, false},
+      {"removed before open", file, HashStep::after_first_status,
+       [&] { std::filesystem::remove(file); }, "file deleted during hash", true, true},
+      {"a folder", folder, HashStep::after_first_status, nullptr,
+       "could not read during hash: [Errno 21] Is a directory: '" + folder + "'", true, false},
+      {"removed after read", in_moved_parent, HashStep::before_second_status,
+       [&] { std::filesystem::remove(in_moved_parent); }, "file deleted after hash", true, true},
+      {"folder replaced by a file", write("r/s/t.txt", "x"), HashStep::before_second_status,
+       [&] {
+         std::filesystem::rename(path("r/s"), path("r/s_moved"));
+         write("r/s", "now a file");
+       },
+       "could not stat after hash: [Errno 20] Not a directory: '" + path("r/s/t.txt") + "'", true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HashResult result = sha256_file(c.path, HASH_CHUNK_SIZE, [&](HashStep step) {
+      if (step == c.step && c.fault) c.fault();
+    });
+    EXPECT_EQ(result.path, c.path);
+    EXPECT_FALSE(result.success);
+    EXPECT_FALSE(result.sha256);
+    EXPECT_THAT(result.error_message, Optional(c.message));
+    EXPECT_EQ(result.size_before.has_value(), c.numbers_before);
+    EXPECT_EQ(result.modified_before.has_value(), c.numbers_before);
+    EXPECT_FALSE(result.size_after);
+    EXPECT_FALSE(result.modified_after);
+    EXPECT_EQ(result.changed_during_hash, c.changed);
+  }
+}
+
+TEST_F(HashingTest, PermissionFailuresBeforeDuringAndAfter) {
+  // The child runs as nobody; it owns the folder "open" so that it can close it itself.
+  ASSERT_EQ(::chmod(root().c_str(), 0755), 0);
+  std::string closed_file = write("closed/secret.txt", "x");
+  ASSERT_EQ(::chmod(path("closed").c_str(), 0700), 0);
+  std::string unreadable = write("shared/private.txt", "x");
+  ASSERT_EQ(::chmod(path("shared").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(unreadable.c_str(), 0600), 0);
+  std::string own_file = write("open/mine.txt", "x");
+  ASSERT_EQ(::chown(path("open").c_str(), unprivileged_uid(), unprivileged_gid()), 0);
+  ASSERT_EQ(::chmod(path("open").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(own_file.c_str(), 0644), 0);
+
+  std::string messages = run_unprivileged([&] {
+    std::string text = *sha256_file(closed_file).error_message + "\n";
+    text += *sha256_file(unreadable).error_message + "\n";
+    HashResult after = sha256_file(own_file, HASH_CHUNK_SIZE, [&](HashStep step) {
+      if (step == HashStep::before_second_status) ::chmod(path("open").c_str(), 0);
+    });
+    text += *after.error_message + (after.changed_during_hash ? " changed" : "") + "\n";
+    return text;
+  });
+  EXPECT_EQ(messages,
+            "permission denied before hash: [Errno 13] Permission denied: '" + closed_file + "'\n"
+            "permission denied during hash: [Errno 13] Permission denied: '" + unreadable + "'\n"
+            "permission denied after hash: [Errno 13] Permission denied: '" + own_file + "'\n");
+}
+
+TEST_F(HashingTest, ChangeDuringTheReadIsCaughtToTheNanosecond) {
+  std::string path = write("growing.bin", std::string(64, 'a'));
+  bool appended = false;
+  HashResult grown = sha256_file(path, 16, [&](HashStep step) {
+    if (step != HashStep::after_chunk || std::exchange(appended, true)) return;
+    FILE* file = std::fopen(path.c_str(), "ab");
+    std::fputs("more", file);
+    std::fclose(file);
+  });
+  EXPECT_THAT(grown.error_message, Optional(std::string("file changed during hash")));
+  EXPECT_TRUE(grown.changed_during_hash);
+  EXPECT_TRUE(grown.size_after.has_value());
+  EXPECT_NE(grown.size_before, grown.size_after);
+
+  // One nanosecond is below what a double of seconds since the epoch can tell apart.
+  set_modified_ns(path, 1700000000, 100);
+  HashResult touched = sha256_file(path, 16, [&](HashStep step) {
+    if (step == HashStep::after_chunk) set_modified_ns(path, 1700000000, 101);
+  });
+  EXPECT_FALSE(touched.success);
+  EXPECT_THAT(touched.error_message, Optional(std::string("file changed during hash")));
+  EXPECT_EQ(touched.size_before, touched.size_after);
+  EXPECT_EQ(touched.modified_before_ns, 1700000000LL * 1000000000 + 100);
+  EXPECT_EQ(touched.modified_after_ns, 1700000000LL * 1000000000 + 101);
+
+  // Rewritten with the same size and time put back: not detectable, and accepted.
+  HashResult rewritten = sha256_file(path, 16, [&](HashStep step) {
+    if (step != HashStep::after_first_status) return;
+    std::string same_size(write("growing.bin", std::string(68, 'b')));
+    set_modified_ns(same_size, 1700000000, 101);
+  });
+  EXPECT_TRUE(rewritten.success);
+}
+
+TEST_F(HashingTest, HashFileThrowsTheResultMessage) {
+  try {
+    hash_file(path("nothing-here"));
+    FAIL() << "no exception";
+  } catch (const FileSystemError& e) {
+    EXPECT_STREQ(e.what(), "file missing before hash");
+  }
+  EXPECT_EQ(hash_file(write("a", "abc")), ABC_SHA256);
+}
+
+TEST_F(HashingTest, SameSizePassHashesClassByClassAndKeepsInputOrder) {
+  std::string a = write("a", "0123456789"), b = write("b", std::string(20, 'b'));
+  std::string c = write("c", "0123456789"), d = write("d", std::string(20, 'd'));
+  EventLog events;
+  CandidateHashResult result = hash_same_size_candidates(
+      {record_of(a, 10), record_of(b, 20), record_of(c, 10), record_of(d, 20), record_of(path("u"), 7)},
+      events.callback());
+  EXPECT_THAT(events.lines,
+              ElementsAre("hash_started path=" + a, "hash_completed path=" + a + " files_hashed=1",
+                          "hash_started path=" + c, "hash_completed path=" + c + " files_hashed=2",
+                          "hash_started path=" + b, "hash_completed path=" + b + " files_hashed=3",
+                          "hash_started path=" + d, "hash_completed path=" + d + " files_hashed=4"));
+  ASSERT_EQ(result.records.size(), 5u);
+  EXPECT_EQ(result.records[0].path, a);
+  EXPECT_EQ(result.records[1].path, b);
+  EXPECT_EQ(result.records[0].sha256, result.records[2].sha256);
+  EXPECT_NE(result.records[1].sha256, result.records[3].sha256);
+  EXPECT_FALSE(result.records[4].sha256);  // unique size: never opened (it does not exist)
+  EXPECT_TRUE(result.errors.empty());
+  EXPECT_EQ(result.hashed_file_count, 4);
+}
+
+TEST_F(HashingTest, UniqueSizesOpenNothing) {
+  EventLog events;
+  CandidateHashResult result = hash_same_size_candidates(
+      {record_of(path("x"), 1), record_of(path("y"), 2)}, events.callback());
+  EXPECT_TRUE(events.lines.empty());
+  EXPECT_TRUE(result.errors.empty());
+  EXPECT_EQ(result.hashed_file_count, 0);
+  EXPECT_EQ(result.records.size(), 2u);
+}
+
+TEST_F(HashingTest, FailuresBecomeErrorsAndThePassGoesOn) {
+  std::string first = write("1", "same"), gone = path("gone"), folder = make_dir("was-a-file");
+  std::string second = write("2", "same"), empty_a = write("e1"), empty_b = write("e2");
+  EventLog events;
+  CandidateHashResult result = hash_same_size_candidates(
+      {record_of(first, 4), record_of(gone, 4), record_of(folder, 4), record_of(second, 4),
+       record_of(empty_a, 0), record_of(empty_b, 0)},
+      events.callback());
+  ASSERT_EQ(result.errors.size(), 2u);
+  EXPECT_EQ(result.errors[0].path, gone);
+  EXPECT_EQ(result.errors[0].kind, "hashing_failure");
+  EXPECT_EQ(result.errors[0].message, "file missing before hash");
+  EXPECT_EQ(result.errors[1].path, folder);
+  EXPECT_EQ(result.errors[1].message,
+            "could not read during hash: [Errno 21] Is a directory: '" + folder + "'");
+  EXPECT_THAT(events.lines,
+              ElementsAre("hash_started path=" + first,
+                          "hash_completed path=" + first + " files_hashed=1",
+                          "hash_started path=" + gone, "hash_failed path=" + gone,
+                          "hash_started path=" + folder, "hash_failed path=" + folder,
+                          "hash_started path=" + second,
+                          "hash_completed path=" + second + " files_hashed=2",
+                          "hash_started path=" + empty_a,
+                          "hash_completed path=" + empty_a + " files_hashed=3",
+                          "hash_started path=" + empty_b,
+                          "hash_completed path=" + empty_b + " files_hashed=4"));
+  EXPECT_EQ(result.hashed_file_count, 4);
+  EXPECT_FALSE(result.records[1].sha256);
+  EXPECT_FALSE(result.records[2].sha256);
+  EXPECT_THAT(result.records[4].sha256, Optional(std::string(EMPTY_SHA256)));
+}
+
+TEST_F(HashingTest, RepeatedPathIsHashedPerOccurrence) {
+  std::string file = write("twice", "abc");
+  CandidateHashResult result = hash_same_size_candidates({record_of(file, 3), record_of(file, 3)});
+  EXPECT_EQ(result.hashed_file_count, 2);
+  EXPECT_THAT(result.records[0].sha256, Optional(std::string(ABC_SHA256)));
+  EXPECT_THAT(result.records[1].sha256, Optional(std::string(ABC_SHA256)));
+}
+
+// Many files read concurrently still give the sequential events, errors and counts.
+TEST_F(HashingTest, ConcurrentReadsKeepTheSequentialOrder) {
+  std::vector<FileRecord> records;
+  std::vector<std::string> expected;
+  std::int64_t hashed = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::string name = "f" + std::to_string(i);
+    std::int64_t size = i % 7;
+    std::string file = i % 11 == 5 ? path(name) : write(name, std::string(size, 'x'));
+    records.push_back(record_of(file, size));
+  }
+  for (std::int64_t size = 0; size < 7; ++size) {
+    for (int i = static_cast<int>(size); i < 300; i += 7) {
+      expected.push_back("hash_started path=" + records[i].path);
+      if (i % 11 == 5) expected.push_back("hash_failed path=" + records[i].path);
+      else expected.push_back("hash_completed path=" + records[i].path +
+                              " files_hashed=" + std::to_string(++hashed));
+    }
+  }
+  EventLog events;
+  CandidateHashResult result = hash_same_size_candidates(records, events.callback());
+  EXPECT_EQ(events.lines, expected);
+  EXPECT_EQ(result.hashed_file_count, hashed);
+  EXPECT_EQ(result.errors.size(), 300u - static_cast<std::size_t>(hashed));
+}
+
+TEST_F(HashingTest, CallbackFailurePropagates) {
+  std::vector<FileRecord> records;
+  for (int i = 0; i < 200; ++i) records.push_back(record_of(write(std::to_string(i), "z"), 1));
+  int calls = 0;
+  auto failing = [&](std::string_view, const ProgressValues&) {
+    if (++calls == 5) throw std::runtime_error("consumer gone");
+  };
+  EXPECT_THROW(hash_same_size_candidates(records, failing), std::runtime_error);
+  EXPECT_EQ(calls, 5);
+}
+}  // namespace
+}  // namespace quillmere

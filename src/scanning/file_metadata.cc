@@ -1,0 +1,82 @@
+#include "scanning/file_metadata.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "detection/names.h"
+#include "foundation/clock.h"
+#include "foundation/errors.h"
+#include "foundation/paths.h"
+
+namespace quillmere {
+namespace {
+std::string lower_case(std::string_view text) {
+  bool ascii = std::all_of(text.begin(), text.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    std::string lower(text);
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+  }
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  std::string lower;
+  unicode.toLower(icu::Locale::getRoot()).toUTF8String(lower);
+  return lower;
+}
+
+std::string file_time(const struct timespec& time) {
+  return isoformat(local_time_at(time.tv_sec, static_cast<std::int32_t>(time.tv_nsec)));
+}
+
+#ifdef __APPLE__
+const struct timespec& changed_time(const struct stat& st) { return st.st_ctimespec; }
+const struct timespec& modified_time(const struct stat& st) { return st.st_mtimespec; }
+const struct timespec& accessed_time(const struct stat& st) { return st.st_atimespec; }
+#else
+const struct timespec& changed_time(const struct stat& st) { return st.st_ctim; }
+const struct timespec& modified_time(const struct stat& st) { return st.st_mtim; }
+const struct timespec& accessed_time(const struct stat& st) { return st.st_atim; }
+#endif
+}  // namespace
+
+std::string lower_suffix(std::string_view name) {
+  std::string suffix = path_suffix(name);
+  if (suffix.empty()) return suffix;
+  return lower_case(std::string_view(suffix).substr(1));
+}
+
+std::string record_extension(std::string_view name) {
+  std::string extension = lower_suffix(name);
+  return extension.empty() ? NO_EXTENSION : extension;
+}
+
+FileRecord collect_file_metadata(const std::string& path) {
+  struct stat target;
+  if (::stat(path.c_str(), &target) != 0) throw_os_error(errno, path);
+  struct stat itself;
+  if (::lstat(path.c_str(), &itself) != 0) throw_os_error(errno, path);
+
+  FileRecord record;
+  record.path = path;
+  record.name = path_name(path);
+  record.normalized_name = normalize_name(record.name);
+  record.extension = record_extension(record.name);
+  record.size_bytes = static_cast<std::int64_t>(target.st_size);
+  record.created_at = file_time(changed_time(target));
+  record.modified_at = file_time(modified_time(target));
+  record.accessed_at = file_time(accessed_time(target));
+  record.inode = static_cast<std::uint64_t>(target.st_ino);
+  record.is_symlink = S_ISLNK(itself.st_mode);
+  record.modified_ns = static_cast<std::int64_t>(modified_time(target).tv_sec) * 1000000000 +
+                       modified_time(target).tv_nsec;
+  return record;
+}
+}  // namespace quillmere

@@ -1,0 +1,20 @@
+// The metadata of one regular file as a FileRecord. Only metadata is read: the file is never
+// opened here.
+#pragma once
+#include <string>
+#include <string_view>
+#include "foundation/records.h"
+
+namespace quillmere {
+inline constexpr const char* NO_EXTENSION = "[no extension]";
+
+// The name's suffix in lower case (full Unicode case mapping) without its dot; empty when the
+// name has no suffix.
+std::string lower_suffix(std::string_view name);
+// lower_suffix, or "[no extension]" when that is empty.
+std::string record_extension(std::string_view name);
+
+// One examination following links (size, times, inode) and one of the path itself
+// (is_symlink). Throws FileSystemError with the system error text when either fails.
+FileRecord collect_file_metadata(const std::string& path);
+}  // namespace quillmere

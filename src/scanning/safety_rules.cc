@@ -1,0 +1,83 @@
+#include "scanning/safety_rules.h"
+
+#include <algorithm>
+
+#include "foundation/paths.h"
+#include "foundation/settings.h"
+
+namespace quillmere {
+namespace {
+bool ends_with_ascii_lower(std::string_view name, std::string_view suffix) {
+  if (name.size() < suffix.size()) return false;
+  // Only ASCII letters are folded: no other letter lower-cases to one of the ASCII suffix
+  // letters (the Kelvin sign gives "k", which no suffix holds), so this equals full folding.
+  return std::equal(suffix.begin(), suffix.end(), name.end() - suffix.size(), [](char s, char n) {
+    if (n >= 'A' && n <= 'Z') n = static_cast<char>(n - 'A' + 'a');
+    return s == n;
+  });
+}
+
+bool is_hidden_name(std::string_view name) {
+  return !name.empty() && name.front() == '.' && name != "." && name != "..";
+}
+
+bool inside_any(std::string_view resolved, const std::vector<std::string>& folders) {
+  return std::any_of(folders.begin(), folders.end(),
+                     [&](const std::string& folder) { return is_inside_resolved(resolved, folder); });
+}
+}  // namespace
+
+std::string resolve_scan_path(std::string_view path) { return resolve_path(expand_user(path)); }
+
+ResolvedRules::ResolvedRules(bool include_hidden, std::vector<std::string> excluded_folders)
+    : include_hidden_(include_hidden), excluded_folders_(std::move(excluded_folders)) {
+  for (const std::string& root : settings().protected_roots) {
+    protected_roots_.push_back(resolve_path(root));
+  }
+}
+
+bool ResolvedRules::is_protected(std::string_view resolved) const {
+  return inside_any(resolved, protected_roots_);
+}
+
+bool ResolvedRules::is_excluded(std::string_view resolved) const {
+  return inside_any(resolved, excluded_folders_);
+}
+
+bool ResolvedRules::ignores_directory(std::string_view resolved) const {
+  if (is_protected(resolved)) return true;
+  std::string name = path_name(resolved);
+  if (ignored_dir_names().count(name)) return true;
+  if (!include_hidden_ && is_hidden_name(name)) return true;
+  const auto& suffixes = ignored_package_suffixes();
+  return std::any_of(suffixes.begin(), suffixes.end(),
+                     [&](const std::string& suffix) { return ends_with_ascii_lower(name, suffix); });
+}
+
+bool is_protected_path(std::string_view path) {
+  return ResolvedRules(false, {}).is_protected(resolve_scan_path(path));
+}
+
+bool is_hidden_dir(std::string_view path) { return is_hidden_name(path_name(path)); }
+
+bool is_user_excluded(std::string_view path, const std::vector<std::string>& excluded_folders) {
+  std::string resolved = resolve_scan_path(path);  // resolved even for an empty list
+  return inside_any(resolved, excluded_folders);
+}
+
+bool should_ignore_directory(std::string_view path, bool include_hidden) {
+  return ResolvedRules(include_hidden, {}).ignores_directory(resolve_scan_path(path));
+}
+
+RootDecision should_scan_root(std::string_view path, bool include_hidden) {
+  std::string resolved = resolve_scan_path(path);
+  ResolvedRules rules(include_hidden, {});
+  if (rules.is_protected(resolved)) return {false, REASON_PROTECTED};
+  if (rules.ignores_directory(resolved)) return {false, REASON_IGNORED_FOLDER};
+  return {};
+}
+
+bool should_ignore_file(std::string_view path) {
+  return ignored_file_names().count(path_name(path)) > 0;
+}
+}  // namespace quillmere

@@ -1,0 +1,495 @@
+#include "web/http_server.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <algorithm>
+#include <charconv>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <sstream>
+#include <thread>
+#include <vector>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/write.hpp>
+#include "foundation/errors.h"
+#include "web/request_guard.h"
+
+namespace quillmere {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+struct HttpServer::Shared {
+  RequestHandler handler;
+  HttpServerOptions options;
+  int port = 0;
+};
+
+namespace {
+constexpr std::size_t MAX_REQUEST_LINE_BYTES = 16384;
+constexpr std::size_t MAX_HEAD_BYTES = 65536;
+constexpr std::size_t MAX_HEADER_COUNT = 100;
+// How long to read what a client still sends after the answer (see Connection::finish).
+constexpr std::chrono::milliseconds LINGER_TIME{2000};
+
+bool iequals(std::string_view a, std::string_view b) {
+  return beast::iequals(beast::string_view(a.data(), a.size()), beast::string_view(b.data(), b.size()));
+}
+
+void report(const std::string& text) {
+  const std::string line = "Quillmere: " + text + "\n";
+  std::fputs(line.c_str(), stderr);  // one call per line keeps lines of threads apart
+}
+
+// The connection went away under a read or write: time-out, reset. Nothing more can be sent.
+struct ConnectionLost : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// One accepted socket with its own io_context, driven synchronously on the connection's
+// thread; every read and write must make progress within the idle time-out.
+class Connection {
+ public:
+  Connection(int fd, std::chrono::milliseconds idle_timeout)
+      : stream_(tcp::socket(io_, tcp::v4(), fd)), idle_timeout_(idle_timeout) {}
+
+  // Some bytes into `data`; 0 at the end of the stream. Throws ConnectionLost.
+  std::size_t read_some(char* data, std::size_t size) {
+    return run(Clock::now() + idle_timeout_, [&](auto done) {
+      stream_.async_read_some(asio::buffer(data, size), done);
+    });
+  }
+
+  void write(std::string_view bytes) {
+    while (!bytes.empty()) {  // in pieces, so the time-out measures progress, not the whole
+      const std::string_view piece = bytes.substr(0, FILE_STREAM_CHUNK_BYTES);
+      run(Clock::now() + idle_timeout_, [&](auto done) {
+        asio::async_write(stream_, asio::buffer(piece.data(), piece.size()), done);
+      });
+      bytes.remove_prefix(piece.size());
+    }
+  }
+
+  // Ends the answer. Closing a socket with unread input resets the connection, and the reset
+  // can reach the client before it has read the answer; so the sending side is shut first
+  // and what the client still sends (an unread body) is read and dropped for a short while.
+  void finish() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    const auto deadline = Clock::now() + std::min<Clock::duration>(idle_timeout_, LINGER_TIME);
+    char discarded[16384];
+    try {
+      while (run(deadline, [&](auto done) {
+        stream_.async_read_some(asio::buffer(discarded), done);
+      }) > 0) {
+      }
+    } catch (const ConnectionLost&) {  // time is up or the client is gone: close either way
+    }
+  }
+
+  bool lost() const { return lost_; }
+
+ private:
+  template <typename Start>
+  std::size_t run(Clock::time_point deadline, Start start) {
+    if (lost_) throw ConnectionLost("connection closed");
+    stream_.expires_at(deadline);
+    beast::error_code result;
+    std::size_t count = 0;
+    start([&](beast::error_code error, std::size_t transferred) {
+      result = error;
+      count = transferred;
+    });
+    io_.restart();
+    io_.run();
+    if (result == asio::error::eof) return 0;
+    if (result) {
+      lost_ = true;
+      throw ConnectionLost(result.message());
+    }
+    return count;
+  }
+
+  asio::io_context io_{1};
+  beast::tcp_stream stream_;
+  std::chrono::milliseconds idle_timeout_;
+  bool lost_ = false;
+};
+
+// The body of a request: the bytes read past the head, then the connection.
+class ConnectionBody : public BodySource {
+ public:
+  ConnectionBody(Connection& connection, std::string early_bytes)
+      : connection_(connection), early_bytes_(std::move(early_bytes)) {}
+
+ protected:
+  std::string read(std::size_t length) override {
+    std::string bytes = early_bytes_.substr(0, length);
+    char chunk[65536];
+    while (bytes.size() < length) {
+      const std::size_t count =
+          connection_.read_some(chunk, std::min(sizeof chunk, length - bytes.size()));
+      if (count == 0) break;  // the peer closed: the body is what arrived
+      bytes.append(chunk, count);
+    }
+    return bytes;
+  }
+
+ private:
+  Connection& connection_;
+  std::string early_bytes_;
+};
+
+std::string http_date(std::time_t time) {
+  static const char* const DAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm utc{};
+  gmtime_r(&time, &utc);
+  char text[40];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", DAYS[utc.tm_wday],
+                utc.tm_mday, MONTHS[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
+                utc.tm_sec);
+  return text;
+}
+
+bool is_token_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// The status line and headers of an answer. Throws Error for a header a handler built that
+// could split the answer (a line break in a value, a name that is no token).
+std::string response_head(const Response& response) {
+  http::response_header<> header;
+  header.version(10);
+  header.result(response.status);
+  header.set(http::field::server, SERVER_VERSION);
+  header.set(http::field::date, http_date(std::time(nullptr)));
+  header.set("X-Content-Type-Options", "nosniff");
+  for (const auto& [name, value] : response.headers) {
+    if (name.empty() || !std::all_of(name.begin(), name.end(), is_token_char) ||
+        value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      throw Error("The answer has an invalid header: " + name);
+    }
+    header.insert(name, value);
+  }
+  std::ostringstream text;
+  text << header;
+  return text.str();
+}
+
+void write_file_body(Connection& connection, const Response& response) {
+  std::int64_t remaining = std::numeric_limits<std::int64_t>::max();
+  for (const auto& [name, value] : response.headers) {
+    if (!iequals(name, "Content-Length")) continue;
+    std::from_chars(value.data(), value.data() + value.size(), remaining);  // never past it
+  }
+  std::vector<char> buffer(FILE_STREAM_CHUNK_BYTES);
+  while (remaining > 0) {
+    const std::size_t wanted = static_cast<std::size_t>(
+        std::min<std::int64_t>(remaining, static_cast<std::int64_t>(buffer.size())));
+    const std::size_t count = response.file->read(buffer.data(), wanted);
+    if (count == 0) break;  // the file shrank since its size was taken: send what it has
+    connection.write(std::string_view(buffer.data(), count));
+    remaining -= static_cast<std::int64_t>(count);
+  }
+}
+
+struct Head {
+  std::string text;         // request line and headers, through the empty line
+  std::string early_bytes;  // what was read past it: the beginning of the body
+};
+
+// The server's own answer to a request it does not hand to a handler; none when the client
+// left without sending anything (a connection probe).
+using Refusal = std::optional<Response>;
+
+// Reads the head; nullopt with a refusal for a head that is too long or cut short, nullopt
+// alone when the client closed before sending anything.
+std::optional<Head> read_head(Connection& connection, Refusal& refusal) {
+  std::string buffer;
+  char chunk[16384];
+  for (;;) {
+    const std::size_t line_end = buffer.find("\r\n");
+    if ((line_end == std::string::npos ? buffer.size() : line_end) > MAX_REQUEST_LINE_BYTES) {
+      refusal = html_error_page(http::status::uri_too_long,
+                                         "The request line is too long.");
+      return std::nullopt;
+    }
+    const std::size_t head_end = buffer.find("\r\n\r\n");
+    const std::size_t head_size = head_end == std::string::npos ? buffer.size() : head_end + 4;
+    if (head_size > MAX_HEAD_BYTES) {
+      refusal = html_error_page(http::status::request_header_fields_too_large,
+                                         "The request headers are too large.");
+      return std::nullopt;
+    }
+    if (head_end != std::string::npos) {
+      return Head{buffer.substr(0, head_size), buffer.substr(head_size)};
+    }
+    const std::size_t count = connection.read_some(chunk, sizeof chunk);
+    if (count == 0) {
+      if (!buffer.empty()) {
+        refusal = html_error_page(http::status::bad_request,
+                                           "The request ended before its headers did.");
+      }
+      return std::nullopt;
+    }
+    buffer.append(chunk, count);
+  }
+}
+
+// Parses the head into a request. The parser refuses a Content-Length that is not a whole
+// number, but that is the body reader's error to report (only a handler that reads the body
+// fails on it), so Content-Length lines are taken out before parsing and the first is put back.
+std::optional<Request> parse_head(const Head& head, Refusal& refusal) {
+  std::vector<std::string_view> lines;
+  std::string_view rest(head.text.data(), head.text.size() - 4);  // without the empty line
+  for (std::size_t start = 0;;) {
+    const std::size_t end = rest.find("\r\n", start);
+    lines.push_back(rest.substr(start, end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 2;
+  }
+  if (lines.size() - 1 > MAX_HEADER_COUNT) {
+    refusal = html_error_page(http::status::request_header_fields_too_large,
+                                       "The request has too many headers.");
+    return std::nullopt;
+  }
+  std::optional<std::string> content_length;
+  std::string parsed_text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t colon = lines[i].find(':');
+    if (i > 0 && colon != std::string_view::npos &&
+        iequals(lines[i].substr(0, colon), "Content-Length")) {
+      if (!content_length) {
+        std::string_view value = lines[i].substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+        content_length = std::string(value);
+      }
+      continue;
+    }
+    parsed_text.append(lines[i]).append("\r\n");
+  }
+  parsed_text += "\r\n";
+
+  http::request_parser<http::empty_body> parser;
+  parser.header_limit(static_cast<std::uint32_t>(MAX_HEAD_BYTES * 2));
+  beast::error_code error;
+  parser.put(asio::buffer(parsed_text), error);
+  if (error == http::error::need_more) error = {};  // a chunked body would follow
+  if (error || !parser.is_header_done()) {
+    refusal = html_error_page(http::status::bad_request,
+                                       "The request line or a header is malformed.");
+    return std::nullopt;
+  }
+  const auto& message = parser.get();
+  Request request;
+  request.method = std::string(message.method_string());
+  request.target = std::string(message.target());
+  const std::size_t question_mark = request.target.find('?');
+  request.path = request.target.substr(0, question_mark);
+  if (question_mark != std::string::npos) request.query = request.target.substr(question_mark + 1);
+  request.headers = message.base();
+  if (content_length) request.headers.insert(http::field::content_length, *content_length);
+  return request;
+}
+
+// The answer the server gives instead of the handler, if any.
+std::optional<Response> refusal_before_routing(const Request& request,
+                                               const HttpServer::Shared& shared) {
+  if (request.method != "GET" && request.method != "POST") {
+    return html_error_page(http::status::not_implemented,
+                           "Quillmere answers only GET and POST requests.");
+  }
+  if (auto reason = refusal_reason(request, shared.port)) {
+    return json_error(http::status::forbidden, *reason);
+  }
+  const auto length = declared_content_length(request);
+  if (length && *length > shared.options.max_body_bytes) {
+    return json_error(http::status::payload_too_large, "The request body is too large.");
+  }
+  return std::nullopt;
+}
+
+Response handler_answer(Request& request, Connection& connection,
+                        const HttpServer::Shared& shared) {
+  std::string failure;
+  try {
+    return shared.handler(request);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "Unknown failure.";
+  }
+  if (connection.lost()) throw ConnectionLost("connection lost while handling the request");
+  report(request.method + " " + request.path + " failed: " + failure);
+  return json_error(http::status::internal_server_error, "internal_error", failure);
+}
+
+void send(Connection& connection, const Request* request, Response response) {
+  std::string head;
+  try {
+    head = response_head(response);
+  } catch (const std::exception& e) {
+    report((request ? request->method + " " + request->path + " failed: " : "") +
+           std::string(e.what()));
+    response = json_error(http::status::internal_server_error, "internal_error", e.what());
+    head = response_head(response);
+  }
+  connection.write(head);
+  if (request && request->method == "HEAD") return;  // the layer's pages only: no body
+  if (!response.file) {
+    connection.write(response.shared_body ? *response.shared_body : response.body);
+    return;
+  }
+  try {
+    write_file_body(connection, response);
+  } catch (const ConnectionLost&) {
+    throw;
+  } catch (const std::exception& e) {  // the answer had begun: it can only be cut short
+    report((request ? request->method + " " + request->path : std::string("answer")) +
+           " cut short: " + e.what());
+  }
+}
+
+void serve_connection(Connection& connection, const HttpServer::Shared& shared) {
+  Refusal refusal;
+  const auto head = read_head(connection, refusal);
+  if (!head) {
+    if (refusal) send(connection, nullptr, std::move(*refusal));
+    return;
+  }
+  auto request = parse_head(*head, refusal);
+  if (!request) {
+    send(connection, nullptr, std::move(*refusal));
+    return;
+  }
+  if (auto answer = refusal_before_routing(*request, shared)) {
+    send(connection, &*request, std::move(*answer));
+    return;
+  }
+  request->body = std::make_shared<ConnectionBody>(connection, head->early_bytes);
+  send(connection, &*request, handler_answer(*request, connection, shared));
+}
+
+void connection_thread(std::shared_ptr<const HttpServer::Shared> shared, int fd) {
+  try {
+    Connection connection(fd, shared->options.idle_timeout);
+    try {
+      serve_connection(connection, *shared);
+      connection.finish();
+    } catch (const ConnectionLost&) {  // the client is gone or silent: nothing left to say
+    }
+  } catch (const std::exception& e) {
+    report(std::string("connection failed: ") + e.what());
+  }
+}
+
+void close_on_exec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+
+bool is_transient_accept_error(const boost::system::error_code& error) {
+  switch (error.value()) {
+    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case ECONNABORTED: case EINTR:
+    case EPROTO: case EPERM:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
+HttpServer::HttpServer(int port, RequestHandler handler, HttpServerOptions options)
+    : acceptor_(io_), retry_timer_(io_) {
+  if (port < 0 || port > 65535) throw Error("Port " + std::to_string(port) + " is not usable.");
+  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"),
+                               static_cast<unsigned short>(port));
+  boost::system::error_code error;
+  acceptor_.open(endpoint.protocol(), error);
+  if (!error) {
+    // Child programs (the browser) must not inherit the socket and keep the port taken.
+    close_on_exec(acceptor_.native_handle());
+    acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
+  }
+  if (!error) acceptor_.bind(endpoint, error);
+  if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
+  if (error) {
+    throw Error("Cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                os_error_text(error.value()));
+  }
+  port_ = acceptor_.local_endpoint().port();
+  shared_ = std::make_shared<const Shared>(Shared{std::move(handler), options, port_});
+}
+
+HttpServer::~HttpServer() = default;
+
+void HttpServer::stop_on_signal(int signal_number) {
+  signals_.emplace(io_, signal_number);
+  signals_->async_wait([this](const boost::system::error_code& error, int) {
+    if (error) return;
+    interrupted_ = true;
+    io_.stop();
+  });
+}
+
+void HttpServer::stop() {
+  asio::post(io_, [this] { io_.stop(); });
+}
+
+bool HttpServer::serve() {
+  accept_next();
+  io_.restart();
+  io_.run();
+  boost::system::error_code ignored;
+  acceptor_.close(ignored);
+  if (accept_failure_) {
+    throw Error("Accepting connections failed: " + os_error_text(accept_failure_.value()));
+  }
+  return interrupted_;
+}
+
+void HttpServer::accept_next() {
+  acceptor_.async_accept([this](const boost::system::error_code& error, tcp::socket socket) {
+    if (error == asio::error::operation_aborted) return;
+    if (error) {
+      if (!is_transient_accept_error(error)) {
+        accept_failure_ = error;
+        io_.stop();
+        return;
+      }
+      report("accepting a connection failed: " + os_error_text(error.value()));
+      retry_accept_later();  // out of descriptors or memory: let connections finish first
+      return;
+    }
+    boost::system::error_code release_error;
+    const int fd = socket.release(release_error);
+    if (!release_error) {
+      close_on_exec(fd);
+      try {
+        std::thread(connection_thread, shared_, fd).detach();
+      } catch (const std::system_error& e) {
+        ::close(fd);
+        report(std::string("cannot start a connection thread: ") + e.what());
+      }
+    }
+    accept_next();
+  });
+}
+
+void HttpServer::retry_accept_later() {
+  retry_timer_.expires_after(std::chrono::milliseconds(100));
+  retry_timer_.async_wait([this](const boost::system::error_code& error) {
+    if (!error) accept_next();
+  });
+}
+}  // namespace quillmere

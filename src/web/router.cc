@@ -1,0 +1,128 @@
+#include "web/router.h"
+
+#include <iterator>
+#include <vector>
+#include "web/api_jobs.h"
+#include "web/api_scans.h"
+#include "web/static_files.h"
+
+namespace quillmere {
+namespace {
+// Routes whose handlers are not built yet answer like an unknown path; each table line names
+// the handler that replaces it.
+Response not_built_yet(const Request&, App&) {
+  return json_error(http::status::not_found, "Not found.");
+}
+
+using enum PathTest;
+using enum IdRule;
+
+const Route GET_ROUTES[] = {
+    {equals, "/", "", none, "", "dashboard page", not_built_yet},
+    {equals, "/home", "", none, "", "dashboard page", not_built_yet},
+    {equals, "/dashboard", "", none, "", "dashboard page", not_built_yet},
+    {equals, "/scan", "", none, "", "scan page", not_built_yet},
+    {equals, "/results", "", none, "", "results page", not_built_yet},
+    {equals, "/api/dashboard", "", none, "", "dashboard data", get_dashboard},
+    {equals, "/api/scans", "", none, "", "scan list", get_scan_list},
+    {starts_with, "/api/scan/status/", "", last_segment, "job_id", "job status", get_job_status},
+    {starts_with, "/api/scan/result/", "", last_segment, "job_id", "job result", get_job_result},
+    {starts_and_ends_with, "/api/scan/", "/groups", third_segment, "scan_id", "scan groups",
+     get_scan_groups},
+    {starts_and_ends_with, "/api/scan/", "/cleanup-candidates", third_segment, "scan_id",
+     "cleanup candidates", get_scan_cleanup_candidates},
+    {starts_and_ends_with, "/api/scan/", "/approvals", third_segment, "scan_id",
+     "approval summary", not_built_yet},
+    {equals, "/api/file-preview", "", none, "", "preview metadata", not_built_yet},
+    {equals, "/api/file-preview/content", "", none, "", "preview content", not_built_yet},
+    {starts_with, "/api/scan/", "", last_segment, "scan_id", "scan summary", get_scan_summary},
+    {starts_with, "/static/", "", none, "", "static file", serve_static},
+};
+
+const Route POST_ROUTES[] = {
+    {equals, "/api/select-folder", "", none, "", "folder picker", not_built_yet},
+    {equals, "/api/scan/start", "", none, "", "background scan", post_scan_start},
+    {equals, "/api/scan", "", none, "", "synchronous scan", post_scan},
+    {equals, "/api/reveal-in-finder", "", none, "", "reveal in Finder", not_built_yet},
+    {equals, "/api/open-privacy-settings", "", none, "", "privacy settings", not_built_yet},
+    {starts_with, "/api/scan/", "", scan_action, "", "review action", not_built_yet},
+};
+
+bool path_matches(const Route& route, std::string_view path) {
+  switch (route.test) {
+    case equals: return path == route.path;
+    case starts_with: return path.starts_with(route.path);
+    case starts_and_ends_with: return path.starts_with(route.path) && path.ends_with(route.suffix);
+  }
+  return false;
+}
+
+// The path with its leading and trailing "/" removed, split at every "/" (empty pieces kept).
+std::vector<std::string_view> path_pieces(std::string_view path) {
+  const auto first = path.find_first_not_of('/');
+  if (first == std::string_view::npos) return {""};
+  path = path.substr(first, path.find_last_not_of('/') - first + 1);
+  std::vector<std::string_view> pieces;
+  for (std::size_t start = 0;;) {
+    const auto slash = path.find('/', start);
+    pieces.push_back(path.substr(start, slash - start));
+    if (slash == std::string_view::npos) return pieces;
+    start = slash + 1;
+  }
+}
+
+void take_ids(const Route& route, std::string_view path, RouteMatch& match) {
+  switch (route.id_rule) {
+    case none: break;
+    case last_segment: match.params[route.id_name] = last_path_segment(path); break;
+    case third_segment: match.params[route.id_name] = third_path_segment(path); break;
+    case scan_action: {
+      const auto pieces = path_pieces(path);
+      if (pieces.size() < 4) {
+        match.pieces_missing = true;
+        break;
+      }
+      match.params["scan_id"] = std::string(pieces[2]);
+      match.params["action"] = std::string(pieces[3]);
+      break;
+    }
+  }
+}
+}  // namespace
+
+std::string last_path_segment(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string third_path_segment(std::string_view path) {
+  const auto pieces = path_pieces(path);
+  return pieces.size() >= 4 ? std::string(pieces[2]) : std::string();
+}
+
+RouteMatch match_route(std::string_view method, std::string_view path) {
+  RouteMatch match;
+  const Route* begin = nullptr;
+  const Route* end = nullptr;
+  if (method == "GET") {
+    begin = std::begin(GET_ROUTES), end = std::end(GET_ROUTES);
+  } else if (method == "POST") {
+    begin = std::begin(POST_ROUTES), end = std::end(POST_ROUTES);
+  }
+  for (const Route* route = begin; route != end; ++route) {
+    if (!path_matches(*route, path)) continue;
+    match.route = route;
+    take_ids(*route, path, match);
+    break;
+  }
+  return match;
+}
+
+Response route_request(Request& request, App& app) {
+  RouteMatch match = match_route(request.method, request.path);
+  if (!match.route) return json_error(http::status::not_found, "Not found.");
+  if (match.pieces_missing) return json_error(http::status::bad_request, "Invalid scan action.");
+  request.params = std::move(match.params);
+  return match.route->handler(request, app);
+}
+}  // namespace quillmere
