@@ -55,7 +55,9 @@ std::string chosen_folder(const Picker& picker, const ChildResult& result) {
   std::string selected = trimmed(result.output);
   if (selected.empty()) throw SelectionCancelled();
   // The answer carries the path as JSON text, which holds only UTF-8.
-  if (utf8_error(selected)) throw Error("Folder selection failed: the folder's path is not UTF-8 text.");
+  if (utf8_error(selected)) {
+    throw Error("Folder selection failed: the folder's path is not UTF-8 text.");
+  }
   return selected;
 }
 

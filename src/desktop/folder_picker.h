@@ -18,7 +18,8 @@ inline constexpr const char* FOLDER_PICKER_PROMPT = "Select a folder to scan";
 // A picker still open after this long is closed (killed) and the selection fails.
 inline constexpr std::chrono::seconds FOLDER_PICKER_TIME_LIMIT{60};
 // Set to a number of milliseconds, this variable shortens the time limit; only tests set it.
-inline constexpr const char* TEST_PICKER_TIME_LIMIT_VARIABLE = "QUILLMERE_TEST_PICKER_TIME_LIMIT_MS";
+inline constexpr const char* TEST_PICKER_TIME_LIMIT_VARIABLE =
+    "QUILLMERE_TEST_PICKER_TIME_LIMIT_MS";
 
 // Shows the picker and waits for it on the calling thread. Returns the chosen folder's path as
 // the picker printed it, blanks at both ends removed (macOS ends a folder with "/"). Throws

@@ -41,7 +41,8 @@ Response answer_preview(Answer answer) try {
 Response get_file_preview(const Request& request, App& app) {
   return answer_preview([&] {
     const PreviewRequest preview_request = read_preview_request(request, app);
-    const PreviewData preview = preview_metadata(preview_request.review_folder, preview_request.path);
+    const PreviewData preview =
+        preview_metadata(preview_request.review_folder, preview_request.path);
     return json_response_from_writer([&](JsonWriter& writer) { write_json(writer, preview); });
   });
 }

@@ -1,6 +1,7 @@
 #include "web/file_preview.h"
 
 #include <gtest/gtest.h>
+#include "foundation/errors.h"
 #include "support/temp_tree.h"
 #include "web/media_types.h"
 

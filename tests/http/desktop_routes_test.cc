@@ -54,40 +54,44 @@ struct PickerCase {
   const char* name;
   const char* script;  // the stand-in picker's behaviour; nullptr: no such program
   int status;
-  const char* body;    // the JSON answer
+  Json body;
 };
 
-constexpr const char* CANCELLED =
-    R"({"error": "selection_cancelled", "message": "No folder was selected."})";
+const Json CANCELLED = {{"error", "selection_cancelled"}, {"message", "No folder was selected."}};
 
-std::string compact(const std::string& json_text) { return Json::parse(json_text).dump(); }
+Json failed(const std::string& message) {
+  return {{"error", "select_folder_failed"}, {"message", message}};
+}
+Json privacy(bool opened, const std::string& message) {
+  return {{"opened", opened}, {"message", message}};
+}
 }  // namespace
 
 TEST_F(DesktopRoutesTest, MacosFolderPickerAnswersEveryOutcome) {
   start(Desktop::macos);
   const PickerCase cases[] = {
-      {"chosen", "printf '/Users/me/My Files/\\n'", 200, R"({"folder": "/Users/me/My Files/"})"},
+      {"chosen", "printf '/Users/me/My Files/\\n'", 200, {{"folder", "/Users/me/My Files/"}}},
       {"cancel button", "echo '0:1: execution error: User canceled. (-128)' >&2; exit 1", 400,
        CANCELLED},
       {"other spelling, on standard output", "echo 'User cancelled'; exit 1", 400, CANCELLED},
       {"nothing chosen", "exit 0", 400, CANCELLED},
       {"failure with text", "echo 'out'; echo '  Not authorized  ' >&2; exit 1", 500,
-       R"({"error": "select_folder_failed", "message": "Folder selection failed: Not authorized"})"},
+       failed("Folder selection failed: Not authorized")},
       {"failure with text only on standard output", "echo 'bad script'; exit 2", 500,
-       R"({"error": "select_folder_failed", "message": "Folder selection failed: bad script"})"},
+       failed("Folder selection failed: bad script")},
       {"failure without text", "exit 1", 500,
-       R"({"error": "select_folder_failed", "message": "Folder selection failed."})"},
+       failed("Folder selection failed.")},
       {"left open past the time limit", "exec /bin/sleep 30", 500,
-       R"({"error": "select_folder_failed", "message": "Folder selection timed out."})"},
+       failed("Folder selection timed out.")},
       {"no osascript", nullptr, 500,
-       R"({"error": "select_folder_failed", "message": "No folder picker is available: osascript was not found."})"},
+       failed("No folder picker is available: osascript was not found.")},
   };
   for (const PickerCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.script) fakes().install("osascript", c.script); else fakes().remove("osascript");
     const HttpAnswer answer = post("/api/select-folder", "not read, so not refused");
     EXPECT_EQ(answer.status, c.status);
-    EXPECT_EQ(answer.json().dump(), compact(c.body));
+    EXPECT_EQ(answer.json(), c.body);
   }
   const std::vector<std::string> script_call = {"-e", FOLDER_PICKER_SCRIPT};
   EXPECT_EQ(fakes().calls("osascript").at(0), script_call);
@@ -98,20 +102,20 @@ TEST_F(DesktopRoutesTest, MacosFolderPickerAnswersEveryOutcome) {
 TEST_F(DesktopRoutesTest, OtherSystemsPickWithZenityOrElseKdialog) {
   start(Desktop::other);
   const PickerCase cases[] = {
-      {"chosen", "printf '/home/me/Photos\\n'", 200, R"({"folder": "/home/me/Photos"})"},
+      {"chosen", "printf '/home/me/Photos\\n'", 200, {{"folder", "/home/me/Photos"}}},
       {"cancel button", "exit 1", 400, CANCELLED},
       {"nothing chosen", "exit 0", 400, CANCELLED},
       {"failure", "echo 'cannot open display' >&2; exit 255", 500,
-       R"({"error": "select_folder_failed", "message": "Folder selection failed: cannot open display"})"},
+       failed("Folder selection failed: cannot open display")},
       {"left open past the time limit", "exec /bin/sleep 30", 500,
-       R"({"error": "select_folder_failed", "message": "Folder selection timed out."})"},
+       failed("Folder selection timed out.")},
   };
   for (const PickerCase& c : cases) {
     SCOPED_TRACE(c.name);
     fakes().install("zenity", c.script);
     const HttpAnswer answer = post("/api/select-folder");
     EXPECT_EQ(answer.status, c.status);
-    EXPECT_EQ(answer.json().dump(), compact(c.body));
+    EXPECT_EQ(answer.json(), c.body);
   }
   const std::vector<std::string> zenity_call = {
       "--file-selection", "--directory", "--title=Select a folder to scan",
@@ -120,7 +124,7 @@ TEST_F(DesktopRoutesTest, OtherSystemsPickWithZenityOrElseKdialog) {
 
   fakes().remove("zenity");
   fakes().install("kdialog", "printf '/home/me/Music\\n'");
-  EXPECT_EQ(post("/api/select-folder").json().dump(), compact(R"({"folder": "/home/me/Music"})"));
+  EXPECT_EQ(post("/api/select-folder").json(), Json({{"folder", "/home/me/Music"}}));
   const std::vector<std::string> kdialog_call = {"--getexistingdirectory", path("home"),
                                                  "--title", "Select a folder to scan"};
   EXPECT_EQ(fakes().calls("kdialog").at(0), kdialog_call);
@@ -128,8 +132,8 @@ TEST_F(DesktopRoutesTest, OtherSystemsPickWithZenityOrElseKdialog) {
   fakes().remove("kdialog");
   const HttpAnswer none = post("/api/select-folder");
   EXPECT_EQ(none.status, 500);
-  EXPECT_EQ(none.json().dump(),
-            compact(R"({"error": "select_folder_failed", "message": "No folder picker is available: install zenity or kdialog, or type the folder's path."})"));
+  EXPECT_EQ(none.json(), failed("No folder picker is available: install zenity or kdialog, or "
+                                "type the folder's path."));
 }
 
 TEST_F(DesktopRoutesTest, MacosRevealsOnlyExistingFilesOfTheScanInFinder) {
@@ -176,7 +180,8 @@ TEST_F(DesktopRoutesTest, RevealRequestsThatNameNoScanFileAreRefused) {
   start(Desktop::macos);
   fakes().install("open");
   struct Case { const char* name; std::string body; int status; Json answer; };
-  const Json required = {{"error", "invalid_request"}, {"message", "scan_id and path are required."}};
+  const Json required = {{"error", "invalid_request"},
+                         {"message", "scan_id and path are required."}};
   const Case cases[] = {
       {"no path", Json{{"scan_id", scan_.scan_id}}.dump(), 400, required},
       {"blank path", Json{{"scan_id", scan_.scan_id}, {"path", " \t"}}.dump(), 400, required},
@@ -186,7 +191,8 @@ TEST_F(DesktopRoutesTest, RevealRequestsThatNameNoScanFileAreRefused) {
        {{"error", "Scan not found."}}},
       {"a number for a scan id", Json{{"scan_id", 5}, {"path", actual_}}.dump(), 404,
        {{"error", "Scan not found."}}},
-      {"not JSON", "{", 400, {{"error", "invalid_request"}, {"message", "Invalid JSON request body."}}},
+      {"not JSON", "{", 400,
+       {{"error", "invalid_request"}, {"message", "Invalid JSON request body."}}},
       {"not an object", "[]", 400,
        {{"error", "invalid_request"}, {"message", "JSON request body must be an object."}}},
   };
@@ -242,16 +248,16 @@ TEST_F(DesktopRoutesTest, MacosPrivacyShortcutOpensFullDiskAccess) {
   fakes().install("open", "exit 1");  // its status is not examined
   const HttpAnswer answer = post("/api/open-privacy-settings", "{");
   EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(answer.json().dump(),
-            compact(R"({"opened": true, "message": "Opened macOS Privacy settings."})"));
-  EXPECT_EQ(fakes().calls("open"), std::vector<std::vector<std::string>>{
-                                       {"x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"}});
+  EXPECT_EQ(answer.json(), privacy(true, "Opened macOS Privacy settings."));
+  const std::vector<std::string> open_call = {
+      "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"};
+  EXPECT_EQ(fakes().calls("open"), std::vector<std::vector<std::string>>{open_call});
 
   fakes().remove("open");
   const HttpAnswer missing = post("/api/open-privacy-settings");
   EXPECT_EQ(missing.status, 200);
-  EXPECT_EQ(missing.json().dump(),
-            compact(R"({"opened": false, "message": "Could not open macOS Privacy settings: [Errno 2] No such file or directory: 'open'"})"));
+  EXPECT_EQ(missing.json(), privacy(false, "Could not open macOS Privacy settings: [Errno 2] No "
+                                           "such file or directory: 'open'"));
 }
 
 TEST_F(DesktopRoutesTest, PrivacyShortcutIsOnlyForMacos) {
@@ -259,8 +265,8 @@ TEST_F(DesktopRoutesTest, PrivacyShortcutIsOnlyForMacos) {
   fakes().install("open");
   const HttpAnswer answer = post("/api/open-privacy-settings");
   EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(answer.json().dump(),
-            compact(R"({"opened": false, "message": "Privacy settings shortcut is only available on macOS."})"));
+  EXPECT_EQ(answer.json(),
+            privacy(false, "Privacy settings shortcut is only available on macOS."));
   EXPECT_TRUE(fakes().calls("open").empty());
 }
 }  // namespace quillmere

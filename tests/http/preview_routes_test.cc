@@ -46,8 +46,9 @@ class PreviewRoutesTest : public TempTreeTest {
 
   HttpAnswer get(const std::string& route, const std::string& requested,
                  const std::optional<std::string>& scan_id = std::nullopt) {
-    return http_get(server_->port(), route + "?scan_id=" + query_encoded(scan_id.value_or(scan_.scan_id)) +
-                                         "&path=" + query_encoded(requested));
+    const std::string query = "?scan_id=" + query_encoded(scan_id.value_or(scan_.scan_id)) +
+                              "&path=" + query_encoded(requested);
+    return http_get(server_->port(), route + query);
   }
   HttpAnswer metadata(const std::string& requested) { return get("/api/file-preview", requested); }
   HttpAnswer content(const std::string& requested) {
@@ -142,9 +143,10 @@ TEST_F(PreviewRoutesTest, RefusesWhatIsNotAFileOfTheScan) {
     int status;
     Json answer;
   };
+  const Json required = coded("invalid_request", "scan_id and path are required.");
   const Case cases[] = {
-      {"no path", "", std::nullopt, 400, coded("invalid_request", "scan_id and path are required.")},
-      {"blank scan id", photo_, " ", 400, coded("invalid_request", "scan_id and path are required.")},
+      {"no path", "", std::nullopt, 400, required},
+      {"blank scan id", photo_, " ", 400, required},
       {"unknown scan", photo_, "2020-01-01_00-00-00", 404, coded("not_found", "Scan not found.")},
       {"nowhere, even outside the scan", "/nowhere/x.png", std::nullopt, 404,
        coded("not_found", "Path does not exist: /nowhere/x.png")},

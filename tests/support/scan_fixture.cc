@@ -50,7 +50,8 @@ std::string map_path(const ScanFixture& scan) {
 }
 }  // namespace
 
-ScanFixture write_scan(const std::string& parent, const std::vector<std::vector<std::string>>& groups,
+ScanFixture write_scan(const std::string& parent,
+                       const std::vector<std::vector<std::string>>& groups,
                        const std::vector<std::string>& cleanup_paths) {
   ScanFixture scan;
   scan.review_folder = join_path(parent, std::string(OUTPUT_PREFIX) + "_" + scan.scan_id);

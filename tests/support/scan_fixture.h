@@ -14,7 +14,8 @@ struct ScanFixture {
 // Writes the review folder under `parent` (the home folder, so that the scan store finds it)
 // for groups of existing files, each listed Actual first, and cleanup candidates. Every file
 // must exist: its size goes into the records.
-ScanFixture write_scan(const std::string& parent, const std::vector<std::vector<std::string>>& groups,
+ScanFixture write_scan(const std::string& parent,
+                       const std::vector<std::vector<std::string>>& groups,
                        const std::vector<std::string>& cleanup_paths = {});
 
 // Moves `path` into the vault's confirmed_duplicates folder (by rename) and appends the
