@@ -12,6 +12,7 @@ list(APPEND TEST_SOURCES
   tests/support/temp_tree.cc
 )
 list(APPEND BENCH_SOURCES
+  bench/preview_bench.cc
   bench/names_bench.cc
   bench/scan_store_bench.cc
   bench/whole_scan_bench.cc

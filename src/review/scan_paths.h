@@ -1,8 +1,11 @@
 // The paths that belong to one scan, to which the file preview and the Finder reveal are
 // limited: everything inside the scan's review folder, and every file that its report or its
-// restore map names (under its original path and its vault path). Built afresh from the files
-// on disk for every request; nothing is cached between requests.
+// restore map names (under its original path and its vault path). Built for every request from
+// the files as they are on disk. A report of 100,000 groups is a few hundred MB of JSON, so only
+// the path members are built while it is read, and what was read is kept for the very same file
+// content (review/file_cache.h): any rewrite of the report or map is read again.
 #pragma once
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -22,8 +25,9 @@ struct VaultPlaces {
 
 class ScanPaths {
  public:
-  // Reads the report (load_report: NotFoundError when it is missing, ValidationError when it is
-  // not a valid report) and, when it exists, the restore map (ValidationError when it is not
+  // Reads the report with load_report's errors (NotFoundError "Quillmere report not found:
+  // <path>" when it is missing, ValidationError when it is not valid UTF-8 JSON, not an object
+  // or has no `groups`) and, when it exists, the restore map (ValidationError when it is not
   // valid UTF-8 JSON). A report or map whose members are not of the expected kinds (a group
   // without an actual file, an entry without original_path, ...) is an Error.
   static ScanPaths load(const std::string& review_folder, CleanupCandidates cleanup);
@@ -46,16 +50,13 @@ class ScanPaths {
 
  private:
   std::string review_folder_;
-  std::vector<std::string> named_paths_;  // as written in the report and map
-  std::vector<VaultPlaces> vault_places_;  // restore-map order
-  // Resolving every named path costs a few examinations of the disk each, so a request first
-  // compares spellings (a named path spelled like the resolved request resolves to it) and
-  // resolves the whole list only when that finds nothing.
-  mutable std::optional<std::unordered_set<std::string>> spellings_;
+  std::shared_ptr<const std::vector<std::string>> group_paths_;    // as written in the report
+  std::shared_ptr<const std::vector<std::string>> cleanup_paths_;  // empty when left out
+  std::shared_ptr<const std::vector<VaultPlaces>> vault_places_;   // restore-map order
+  // Every named path resolved, built only when no named path is spelled like the request.
   mutable std::optional<std::unordered_set<std::string>> resolved_;
 };
 
-// The review folder's restore map read as UTF-8 JSON, or nullopt when the file does not exist.
-// ValidationError when it is not valid UTF-8 JSON, FileSystemError when it cannot be read.
-std::optional<Json> read_restore_map_if_present(const std::string& review_folder);
+// Forgets every report and restore map read before (benchmarks measure the cold read with it).
+void clear_scan_paths_cache();
 }  // namespace quillmere
