@@ -12,12 +12,6 @@
 
 namespace quillmere {
 namespace {
-// Routes whose handlers are not built yet answer like an unknown path; each table line names
-// the handler that replaces it.
-Response not_built_yet(const Request&, App&) {
-  return json_error(http::status::not_found, "Not found.");
-}
-
 using enum PathTest;
 using enum IdRule;
 
