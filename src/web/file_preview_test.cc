@@ -1,5 +1,6 @@
 #include "web/file_preview.h"
 
+#include <sstream>
 #include <gtest/gtest.h>
 #include "foundation/errors.h"
 #include "support/temp_tree.h"
@@ -25,6 +26,23 @@ TEST(FilePreviewTest, KindFromSuffixThenMediaType) {
   EXPECT_EQ(preview_kind("/u/x.bin", "application/octet-stream"), "unsupported");
   for (const char* kind : {"video", "pdf", "image", "audio"}) EXPECT_TRUE(can_inline(kind));
   for (const char* kind : {"text", "unsupported"}) EXPECT_FALSE(can_inline(kind));
+}
+
+// Inline content is sent with nosniff, so a browser shows it only under a type of its family.
+TEST(FilePreviewTest, EveryInlineSuffixHasAMediaTypeOfItsKind) {
+  struct Case { const char* suffixes; const char* type_start; };
+  const Case cases[] = {{".png .svg .jpg .bmp .webp .gif .jpeg", "image/"},
+                        {".pdf", "application/pdf"},
+                        {".mov .webm .m4v .mp4", "video/"},
+                        {".m4a .wav .aac .mp3 .ogg", "audio/"}};
+  for (const Case& c : cases) {
+    std::istringstream suffixes(c.suffixes);
+    for (std::string suffix; suffixes >> suffix;) {
+      SCOPED_TRACE(suffix);
+      const std::string type = media_type_for("a" + suffix);
+      EXPECT_TRUE(type.starts_with(c.type_start)) << type;
+    }
+  }
 }
 
 TEST(FilePreviewTest, DispositionCarriesEveryNameSafely) {
