@@ -8,6 +8,7 @@ list(APPEND CORE_SOURCES
   src/review/restore_map.cc
   src/review/review_files.cc
   src/review/review_lock.cc
+  src/review/scan_paths.cc
   src/review/vault_checkpoints.cc
   src/review/vault_move.cc
   src/review/vault_purge.cc
@@ -21,6 +22,7 @@ list(APPEND TEST_SOURCES
   src/review/report_index_test.cc
   src/review/restore_map_test.cc
   src/review/review_lock_test.cc
+  src/review/scan_paths_test.cc
   src/review/vault_checkpoints_test.cc
   src/review/vault_move_test.cc
   src/review/vault_purge_test.cc
