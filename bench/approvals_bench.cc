@@ -92,11 +92,7 @@ ScanFixture& scan() {
 void approve_and_answer(const std::string& folder, int i) {
   char id[32];
   std::snprintf(id, sizeof id, "group_%03d", 1 + (i * 7919) % GROUP_COUNT);
-  const ApprovalSummary summary = approve_group(folder, id);
-  StringSink answer;
-  JsonWriter writer(answer);
-  write_json(writer, summary);
-  benchmark::DoNotOptimize(answer.text());
+  benchmark::DoNotOptimize(summary_text(approve_group(folder, id)));
 }
 
 void BM_ApproveGroupFewDecisions(benchmark::State& state) {

@@ -1,5 +1,6 @@
 #include "review/approvals.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "foundation/atomic_file.h"
@@ -19,10 +20,19 @@ namespace {
 constexpr const char* NAME_COLLISION_REFUSAL =
     "Name-collision groups are report-only and cannot be approved.";
 
+// The text of a state as save_state wrote it; null for a state read from a file.
+using SavedText = std::shared_ptr<const std::string>;
+
+// A parsed approval state, and its text when this process wrote the file.
+struct CachedState {
+  std::shared_ptr<Json> state;
+  SavedText text;
+};
+
 // Parsed approval states by file content. A state with 100,000 decisions is 25 MB of JSON whose
 // parsing alone takes longer than a click may. An action that changes the state takes the parsed
 // value out of the cache and, when nobody else still holds it, changes it in place.
-FileCache<std::shared_ptr<Json>> state_cache(2);
+FileCache<CachedState> state_cache(2);
 
 std::string now_text() { return isoformat(now_local()); }
 
@@ -32,42 +42,50 @@ bool is_usable_state(const Json& state) {
   return groups != state.end() && groups->is_object();
 }
 
-// Writes the state with a new `updated_at` and remembers it as the file's content.
-void save_state(const std::string& review_folder, const std::shared_ptr<Json>& state) {
+// Writes the state with a new `updated_at` and remembers it, with its text, as the file's
+// content. Returns the text written.
+SavedText save_state(const std::string& review_folder, const std::shared_ptr<Json>& state) {
   (*state)["updated_at"] = now_text();
   const std::string path = approval_state_path(review_folder);
+  StringSink sink;
   struct stat written {};
+  // The new text is about as long as the old file; growing a string of 25 MB step by step
+  // would copy it several times over.
+  if (::stat(path.c_str(), &written) == 0) sink.text().reserve(static_cast<std::size_t>(written.st_size) + 4096);
+  JsonWriter writer(sink);
+  writer.value(*state);
+  auto text = std::make_shared<const std::string>(std::move(sink.text()));
   state_cache.forget(path);
-  write_json_file_atomically(path, *state, &written);
-  state_cache.store(path, identity_of(written), state);
+  write_file_atomically(path, [&](JsonSink& sink) { sink.write(*text); }, &written);
+  state_cache.store(path, identity_of(written), {state, text});
+  return text;
 }
 
 // The state on disk, or a new one saved in its place; the caller holds the folder's lock and has
 // read the report.
-std::shared_ptr<const Json> current_state(const std::string& review_folder,
-                                          const ReportIndex& report) {
+CachedState current_state(const std::string& review_folder, const ReportIndex& report) {
   const std::string path = approval_state_path(review_folder);
   if (path_exists(path)) {
-    auto state = read_cached(state_cache, path, [](const std::string& text) {
-      return std::make_shared<Json>(parse_large_json(text));
+    CachedState cached = read_cached(state_cache, path, [](const std::string& text) {
+      return CachedState{std::make_shared<Json>(parse_large_json(text)), nullptr};
     });
-    if (is_usable_state(*state)) return state;
+    if (is_usable_state(*cached.state)) return cached;
   }
   auto state = std::make_shared<Json>(Json::object());
   (*state)["scan_id"] = report.scan_id;
   (*state)["updated_at"] = now_text();
   (*state)["groups"] = Json::object();
   (*state)["note"] = APPROVAL_STATE_NOTE;
-  save_state(review_folder, state);
-  return state;
+  SavedText text = save_state(review_folder, state);
+  return {std::move(state), std::move(text)};
 }
 
 // The state to change: out of the cache, so an action that fails half-way leaves no trace
 // there, and copied only when a summary handed out earlier still shares it.
 std::shared_ptr<Json> state_to_change(const std::string& review_folder, const ReportIndex& report) {
-  std::shared_ptr<const Json> state = current_state(review_folder, report);
+  std::shared_ptr<Json> state = current_state(review_folder, report).state;
   state_cache.forget(approval_state_path(review_folder));
-  if (state.use_count() == 1) return std::const_pointer_cast<Json>(std::move(state));
+  if (state.use_count() == 1) return state;
   return std::make_shared<Json>(*state);
 }
 
@@ -112,7 +130,8 @@ std::string_view status_of(const Json& entry) {
 
 // The summary of a state that is exactly what the file holds (just read, or just saved under
 // the folder's lock), with the restore map's totals read from disk.
-ApprovalSummary summary_of(const std::string& review_folder, std::shared_ptr<const Json> state) {
+ApprovalSummary summary_of(const std::string& review_folder, std::shared_ptr<const Json> state,
+                           SavedText state_text = nullptr) {
   ApprovalCounts counts;
   for (const auto& [group_id, entry] : (*state)["groups"].items()) {
     const std::string_view status = status_of(entry);
@@ -137,7 +156,7 @@ ApprovalSummary summary_of(const std::string& review_folder, std::shared_ptr<con
   counts.cleaned_bytes = vault.cleaned_bytes;
   counts.recovered_files = vault.recovered_files;
   counts.cleaned_files = vault.cleaned_files;
-  return {std::move(state), counts};
+  return {std::move(state), counts, std::move(state_text)};
 }
 
 // Decides a list of groups in memory and saves once, so a refusal leaves the file untouched.
@@ -155,8 +174,8 @@ ApprovalSummary decide_all(const std::string& review_folder,
     if (refuse_collisions) refuse_name_collision(group);
     entries[group_id] = make_entry(group, decided_at);
   }
-  save_state(review_folder, state);
-  return summary_of(review_folder, std::move(state));
+  SavedText text = save_state(review_folder, state);
+  return summary_of(review_folder, std::move(state), std::move(text));
 }
 
 // One group: both refusals come before the state is read, so a refused call writes nothing.
@@ -168,10 +187,9 @@ ApprovalSummary decide_one(const std::string& review_folder, const std::string& 
   const ReportGroupFacts& group = known_group(*report, group_id);
   if (refuse_collisions) refuse_name_collision(group);
   auto state = state_to_change(review_folder, *report);
-  MemberIndex entries((*state)["groups"]);
-  entries[group_id] = make_entry(group, now_text());
-  save_state(review_folder, state);
-  return summary_of(review_folder, std::move(state));
+  member_or_append((*state)["groups"], group_id) = make_entry(group, now_text());
+  SavedText text = save_state(review_folder, state);
+  return summary_of(review_folder, std::move(state), std::move(text));
 }
 
 // The group's entry for a mark: created empty at the end when missing; an entry that is not an
@@ -181,19 +199,12 @@ void mark(const std::string& review_folder, const std::string& group_id, SetKeys
   ReviewFolderLock lock(review_folder);
   const auto report = load_report_index(review_folder);
   auto state = state_to_change(review_folder, *report);
-  MemberIndex entries((*state)["groups"]);
-  Json& entry = entries[group_id];
+  Json& entry = member_or_append((*state)["groups"], group_id);
   if (!entry.is_object()) entry = Json::object();
   set_keys(entry, now_text());
   save_state(review_folder, state);
 }
-}  // namespace
-
-void write_members(JsonWriter& writer, const ApprovalSummary& summary) {
-  const ApprovalCounts& counts = summary.counts;
-  writer.key("state");
-  writer.value(*summary.state);
-  writer.key("counts");
+void write_counts(JsonWriter& writer, const ApprovalCounts& counts) {
   writer.begin_object();
   writer.member("approved_groups", counts.approved_groups);
   writer.member("ignored_groups", counts.ignored_groups);
@@ -208,10 +219,56 @@ void write_members(JsonWriter& writer, const ApprovalSummary& summary) {
   writer.end_object();
 }
 
+// Appends a JSON text of the file format one level deeper: two more spaces after each line
+// feed. Line feeds inside strings are written escaped, so every one in the text breaks a line.
+void append_nested(std::string& out, std::string_view text) {
+  for (std::size_t start = 0;;) {
+    const std::size_t line_end = text.find('\n', start);
+    if (line_end == std::string_view::npos) {
+      out.append(text.substr(start));
+      return;
+    }
+    out.append(text.substr(start, line_end + 1 - start));
+    out.append("  ");
+    start = line_end + 1;
+  }
+}
+}  // namespace
+
+void write_members(JsonWriter& writer, const ApprovalSummary& summary) {
+  writer.key("state");
+  writer.value(*summary.state);
+  writer.key("counts");
+  write_counts(writer, summary.counts);
+}
+
 void write_json(JsonWriter& writer, const ApprovalSummary& summary) {
   writer.begin_object();
   write_members(writer, summary);
   writer.end_object();
+}
+
+std::string summary_text(const ApprovalSummary& summary) {
+  StringSink sink;
+  JsonWriter writer(sink);
+  if (!summary.state_text) {
+    write_json(writer, summary);
+    return std::move(sink.text());
+  }
+  write_counts(writer, summary.counts);
+  // The writer's own texts, placed one level deeper: the same bytes it would write for the
+  // whole summary, without writing 25 MB of state a second time.
+  const std::string_view state = *summary.state_text;
+  const std::string_view counts = sink.text();
+  const auto line_feeds = std::count(state.begin(), state.end(), '\n') + std::count(counts.begin(), counts.end(), '\n');
+  std::string text;
+  text.reserve(state.size() + counts.size() + 2 * static_cast<std::size_t>(line_feeds) + 64);
+  text = "{\n  \"state\": ";
+  append_nested(text, state);
+  text += ",\n  \"counts\": ";
+  append_nested(text, counts);
+  text += "\n}";
+  return text;
 }
 
 Json to_json(const ApprovalSummary& summary) {
@@ -253,7 +310,7 @@ Json load_report(const std::string& review_folder) {
 
 Json ensure_approval_state(const std::string& review_folder) {
   ReviewFolderLock lock(review_folder);
-  return *current_state(review_folder, *load_report_index(review_folder));
+  return *current_state(review_folder, *load_report_index(review_folder)).state;
 }
 
 void save_approval_state(const std::string& review_folder, Json& state) {
@@ -264,7 +321,8 @@ void save_approval_state(const std::string& review_folder, Json& state) {
 
 ApprovalSummary approval_summary(const std::string& review_folder) {
   ReviewFolderLock lock(review_folder);
-  return summary_of(review_folder, current_state(review_folder, *load_report_index(review_folder)));
+  CachedState current = current_state(review_folder, *load_report_index(review_folder));
+  return summary_of(review_folder, std::move(current.state), std::move(current.text));
 }
 
 ApprovalSummary approve_group(const std::string& review_folder, const std::string& group_id) {
@@ -296,8 +354,8 @@ ApprovalSummary approve_confirmed(const std::string& review_folder) {
       entries[group.group_id] = approved_entry(group, approved_at);
     }
   }
-  save_state(review_folder, state);
-  return summary_of(review_folder, std::move(state));
+  SavedText text = save_state(review_folder, state);
+  return summary_of(review_folder, std::move(state), std::move(text));
 }
 
 void mark_group_moved(const std::string& review_folder, const std::string& group_id,

@@ -59,9 +59,14 @@ struct ApprovalCounts {
 struct ApprovalSummary {
   std::shared_ptr<const Json> state;
   ApprovalCounts counts;
+  // The state's JSON text as just saved, when this summary follows a save; null otherwise.
+  std::shared_ptr<const std::string> state_text;
 };
 // {"state": ..., "counts": {...}}
 void write_json(JsonWriter& writer, const ApprovalSummary& summary);
+// The same text as write_json writes. After a save it reuses the saved text of the state, which
+// for 100,000 decisions is most of the work of an answer.
+std::string summary_text(const ApprovalSummary& summary);
 Json to_json(const ApprovalSummary& summary);
 // Only the members "state" and "counts", for answers that put an outcome before them.
 void write_members(JsonWriter& writer, const ApprovalSummary& summary);

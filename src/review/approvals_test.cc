@@ -321,3 +321,21 @@ TEST_F(ApprovalsTest, ASummaryHandedOutEarlierNeverChangesAfterwards) {
   EXPECT_EQ(state_on_disk()["groups"].size(), 2u);
 }
 }  // namespace quillmere
+
+namespace quillmere {
+TEST_F(ApprovalsTest, TheSummaryTextIsWhatTheWriterWritesWithOrWithoutASavedState) {
+  write_three_groups();
+  const ApprovalSummary from_file = approval_summary(folder());  // the scan's own state file
+  EXPECT_FALSE(from_file.state_text);
+  EXPECT_TRUE(approve_group(folder(), "group_002").state_text);
+  for (const ApprovalSummary& summary :
+       {from_file, approve_group(folder(), "group_001"), approval_summary(folder()),
+        ignore_groups(folder(), {"group_002", "group_003"})}) {
+    StringSink sink;
+    JsonWriter writer(sink);
+    write_json(writer, summary);
+    EXPECT_EQ(summary_text(summary), sink.text());
+    if (summary.state_text) EXPECT_EQ(*summary.state_text, json_text(*summary.state));
+  }
+}
+}  // namespace quillmere

@@ -141,6 +141,15 @@ Json parse_large_json(std::string_view text, const KeepMember& keep) {
   return builder.take();
 }
 
+Json& member_or_append(Json& object, const std::string& key) {
+  auto& members = static_cast<Members&>(object.get_ref<Json::object_t&>());
+  for (auto& member : members) {
+    if (member.first == key) return member.second;
+  }
+  members.emplace_back(key, Json());
+  return members.back().second;
+}
+
 MemberIndex::MemberIndex(Json& object) : members_(object.get_ref<Json::object_t&>()) {
   positions_.reserve(members_.size());
   for (std::size_t i = 0; i < members_.size(); ++i) positions_.emplace(members_[i].first, i);

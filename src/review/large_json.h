@@ -25,6 +25,10 @@ using KeepMember = std::function<bool(std::size_t depth, const std::vector<std::
 // JSON but never built, so a few members can be taken from a document of hundreds of MB.
 Json parse_large_json(std::string_view text, const KeepMember& keep);
 
+// The member `key` of `object`, appended at the end as null when missing. One lookup of a
+// linear search costs less than indexing the object first.
+Json& member_or_append(Json& object, const std::string& key);
+
 // Member positions of one object, for setting many members in a single pass. The object must
 // outlive the index and change only through it.
 class MemberIndex {

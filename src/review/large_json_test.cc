@@ -73,5 +73,8 @@ TEST(LargeJsonTest, AMemberIndexAppendsNewKeysAndReplacesKnownOnesInPlace) {
   members["c"] = 3;
   members["a"] = 4;
   EXPECT_EQ(object.dump(), R"({"a":4,"b":2,"c":3})");
+  member_or_append(object, "b") = 5;
+  member_or_append(object, "d") = 6;
+  EXPECT_EQ(object.dump(), R"({"a":4,"b":5,"c":3,"d":6})");
 }
 }  // namespace quillmere

@@ -78,7 +78,11 @@ std::vector<std::string> group_ids_of(const Json& body) {
 }
 
 Response summary_answer(const ApprovalSummary& summary) {
-  return json_response_from_writer([&](JsonWriter& writer) { write_json(writer, summary); });
+  Response response;
+  response.body = summary_text(summary);
+  response.headers = {{"Content-Type", "application/json; charset=utf-8"},
+                      {"Content-Length", std::to_string(response.body.size())}};
+  return response;
 }
 
 Response approve_one(const std::string& review_folder, const Json& body) {
