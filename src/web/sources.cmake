@@ -1,5 +1,6 @@
 # Units of src/web: sources of the core library, and their tests.
 list(APPEND CORE_SOURCES
+  src/web/http_messages.cc
   src/web/http_server.cc
   src/web/media_types.cc
   src/web/request_body.cc
@@ -9,6 +10,7 @@ list(APPEND CORE_SOURCES
   src/web/static_files.cc
 )
 list(APPEND TEST_SOURCES
+  src/web/http_messages_test.cc
   src/web/http_server_test.cc
   src/web/request_body_test.cc
   src/web/request_guard_test.cc
