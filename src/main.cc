@@ -83,9 +83,8 @@ int run() {
   settings();
   // Lives until the process ends: request threads still running at the stop keep using it.
   App& app = *new App();
-  // The scan store is built here and loads the 25 most recent reports of the home folder, then
-  // the job manager (one worker, the store's add as its completion callback), then the
-  // template renderer for the template folder.
+  app.scans.load_existing(settings().home, 25);
+  // The template renderer for the template folder is built here.
 
   const std::optional<int> port = port_from_environment();
   if (!port) {
@@ -100,7 +99,8 @@ int run() {
     return 0;
   }
   const int status = run_local_app(app, *port, open_browser);
-  // The job manager finishes the running scan and every queued one here, before the end.
+  // Scans already started are not given up: the running one and every queued one finish first.
+  app.jobs.stop();
   return status;
 }
 }  // namespace

@@ -4,8 +4,15 @@ list(APPEND TEST_SOURCES
   tests/support/temp_tree.cc
   tests/support/http_client.cc
   tests/support/server_process.cc
+  tests/http/scans_test.cc
   tests/http/server_test.cc
 )
 list(APPEND BENCH_SOURCES
+  bench/bench_tree.cc
+  bench/grouping_bench.cc
+  bench/hashing_bench.cc
+  bench/walk_bench.cc
   bench/names_bench.cc
+  bench/scan_store_bench.cc
+  bench/whole_scan_bench.cc
 )

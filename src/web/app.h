@@ -2,13 +2,20 @@
 // One App is built at start-up, before the server accepts its first connection, and lives
 // until the process ends; request threads share it, so each member guards its own state.
 #pragma once
+#include "scanning/scan_run.h"
 #include "web/request_body.h"
 #include "web/responses.h"
+#include "web/scan_jobs.h"
+#include "web/scan_store.h"
 
 namespace quillmere {
 struct App {
-  // The scan store (reports found under the home folder), the background scan job manager and
-  // the page template renderer are members here, built in that order at start-up.
+  // Every scan the pages can show; start-up fills it from the home folder before serving.
+  ScanStore scans;
+  // Background scans, one at a time; each finished scan goes to the store before its job
+  // shows "completed". Declared after the store, so it is stopped before the store goes.
+  ScanJobManager jobs{scan_folders, [this](const ScanResult& result) { scans.add(result); }};
+  // The page template renderer is a member here too, built after these two.
 };
 
 // A route handler: reads the request (and its body, when it needs one) and returns the answer.

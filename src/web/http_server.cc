@@ -232,7 +232,7 @@ void send(Connection& connection, const Request* request, Response response) {
   connection.write(head);
   if (request && request->method == "HEAD") return;  // the layer's pages only: no body
   if (!response.file) {
-    connection.write(response.body);
+    connection.write(response.shared_body ? *response.shared_body : response.body);
     return;
   }
   try {

@@ -43,6 +43,9 @@ struct Response {
   // Written in this order after the server's own Server, Date and X-Content-Type-Options.
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // When set, these bytes are the body and `body` is not used: a large answer kept ready
+  // elsewhere (the groups of a scan) is sent without copying it.
+  std::shared_ptr<const std::string> shared_body;
   // When set, the file's bytes are the body (sent in FILE_STREAM_CHUNK_BYTES pieces, at most
   // the Content-Length given in `headers`) and `body` is not used.
   std::shared_ptr<FileStream> file;

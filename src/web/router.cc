@@ -2,6 +2,8 @@
 
 #include <iterator>
 #include <vector>
+#include "web/api_jobs.h"
+#include "web/api_scans.h"
 #include "web/static_files.h"
 
 namespace quillmere {
@@ -21,26 +23,26 @@ const Route GET_ROUTES[] = {
     {equals, "/dashboard", "", none, "", "dashboard page", not_built_yet},
     {equals, "/scan", "", none, "", "scan page", not_built_yet},
     {equals, "/results", "", none, "", "results page", not_built_yet},
-    {equals, "/api/dashboard", "", none, "", "dashboard data", not_built_yet},
-    {equals, "/api/scans", "", none, "", "scan list", not_built_yet},
-    {starts_with, "/api/scan/status/", "", last_segment, "job_id", "job status", not_built_yet},
-    {starts_with, "/api/scan/result/", "", last_segment, "job_id", "job result", not_built_yet},
+    {equals, "/api/dashboard", "", none, "", "dashboard data", get_dashboard},
+    {equals, "/api/scans", "", none, "", "scan list", get_scan_list},
+    {starts_with, "/api/scan/status/", "", last_segment, "job_id", "job status", get_job_status},
+    {starts_with, "/api/scan/result/", "", last_segment, "job_id", "job result", get_job_result},
     {starts_and_ends_with, "/api/scan/", "/groups", third_segment, "scan_id", "scan groups",
-     not_built_yet},
+     get_scan_groups},
     {starts_and_ends_with, "/api/scan/", "/cleanup-candidates", third_segment, "scan_id",
-     "cleanup candidates", not_built_yet},
+     "cleanup candidates", get_scan_cleanup_candidates},
     {starts_and_ends_with, "/api/scan/", "/approvals", third_segment, "scan_id",
      "approval summary", not_built_yet},
     {equals, "/api/file-preview", "", none, "", "preview metadata", not_built_yet},
     {equals, "/api/file-preview/content", "", none, "", "preview content", not_built_yet},
-    {starts_with, "/api/scan/", "", last_segment, "scan_id", "scan summary", not_built_yet},
+    {starts_with, "/api/scan/", "", last_segment, "scan_id", "scan summary", get_scan_summary},
     {starts_with, "/static/", "", none, "", "static file", serve_static},
 };
 
 const Route POST_ROUTES[] = {
     {equals, "/api/select-folder", "", none, "", "folder picker", not_built_yet},
-    {equals, "/api/scan/start", "", none, "", "background scan", not_built_yet},
-    {equals, "/api/scan", "", none, "", "synchronous scan", not_built_yet},
+    {equals, "/api/scan/start", "", none, "", "background scan", post_scan_start},
+    {equals, "/api/scan", "", none, "", "synchronous scan", post_scan},
     {equals, "/api/reveal-in-finder", "", none, "", "reveal in Finder", not_built_yet},
     {equals, "/api/open-privacy-settings", "", none, "", "privacy settings", not_built_yet},
     {starts_with, "/api/scan/", "", scan_action, "", "review action", not_built_yet},

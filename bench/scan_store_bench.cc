@@ -1,0 +1,288 @@
+// Scan store and job manager figures: start-up with 25 reports of 10,000 groups each, the
+// groups answer of a scan with 100,000 groups, and a status poll while a scan runs, each over
+// the real loopback server as well as in the store alone. Reports are written by the real
+// report writer into a temporary folder.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "reports/report_files.h"
+#include "reports/review_folder.h"
+#include "web/app.h"
+#include "web/http_server.h"
+#include "web/router.h"
+#include "web/scan_jobs.h"
+#include "web/scan_store.h"
+
+namespace quillmere {
+namespace {
+namespace fs = std::filesystem;
+
+FileRecord file(std::size_t group, int copy) {
+  FileRecord record;
+  record.name = "IMG_" + std::to_string(100000 + group) + (copy ? " (1).jpg" : ".jpg");
+  record.path = std::string(copy ? "/Users/someone/Desktop/Old photos/" : "/Users/someone/Downloads/") +
+                record.name;
+  record.normalized_name = "img_" + std::to_string(100000 + group) + ".jpg";
+  record.extension = "jpg";
+  record.size_bytes = 2'000'000 + static_cast<std::int64_t>(group);
+  record.created_at = record.modified_at = record.accessed_at = "2024-05-01T10:20:30+02:00";
+  record.inode = 1000 + group * 2 + copy;
+  record.sha256 = std::string(64, 'a');
+  return record;
+}
+
+ScanResult scan_with_groups(const std::string& scan_id, const std::string& review_folder,
+                            std::size_t group_count) {
+  ScanResult result;
+  ScanSummary& summary = result.summary;
+  summary.scan_id = scan_id;
+  summary.started_at = summary.completed_at = "2024-05-01T10:20:30+02:00";
+  summary.scan_folders = {"/Users/someone/Downloads", "/Users/someone/Desktop"};
+  summary.review_folder = review_folder;
+  summary.files_by_extension = {{"jpg", static_cast<std::int64_t>(group_count * 2)}};
+  summary.duplicate_group_count = summary.confirmed_duplicate_groups =
+      static_cast<std::int64_t>(group_count);
+  result.groups.reserve(group_count);
+  for (std::size_t i = 0; i < group_count; ++i) {
+    DuplicateGroup group;
+    char id[32];
+    std::snprintf(id, sizeof id, "group_%03zu", i + 1);
+    group.group_id = id;
+    group.classification = CONFIRMED;
+    group.confidence = 100;
+    group.reason = "Same size and SHA-256 content hash.";
+    group.recommended_action = "Keep the Actual file; review the duplicates before moving them.";
+    group.actual = file(i, 0);
+    group.duplicates = {file(i, 1)};
+    group.candidates = {group.duplicates[0], group.actual};
+    result.groups.push_back(std::move(group));
+  }
+  return result;
+}
+
+struct TempFolder {
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "quillmere_bench_XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempFolder() { fs::remove_all(path); }
+  std::string path;
+};
+
+// 25 review folders with a report of 10,000 groups each, as the report writer writes them.
+const std::string& home_with_reports() {
+  static TempFolder home;
+  static const bool written = [] {
+    for (int i = 0; i < 25; ++i) {
+      char scan_id[32];
+      std::snprintf(scan_id, sizeof scan_id, "2024-05-01_10-20-%02d", i);
+      const std::string folder = home.path + "/Quillmere_Review_" + scan_id;
+      const ScanResult result = scan_with_groups(scan_id, folder, 10'000);
+      write_phase1_artifacts(result.summary, result.records, result.groups,
+                             result.cleanup_candidates, create_review_structure(folder));
+    }
+    return true;
+  }();
+  (void)written;
+  return home.path;
+}
+
+// User and system time of the whole process, all threads, in seconds.
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Time is wall time; process_cpu_s counts every loading thread, so on an idle machine with
+// two cores the wall time is about half of it.
+void BM_LoadExisting25ReportsOf10000Groups(benchmark::State& state) {
+  const std::string& home = home_with_reports();
+  double cpu = 0;
+  for (auto _ : state) {
+    const double before = process_cpu_seconds();
+    ScanStore store;
+    store.load_existing(home, 25);
+    benchmark::DoNotOptimize(store.latest());
+    cpu += process_cpu_seconds() - before;
+  }
+  state.counters["process_cpu_s"] = cpu / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_LoadExisting25ReportsOf10000Groups)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_AddScanWith100000Groups(benchmark::State& state) {
+  const ScanResult result = scan_with_groups("big", "/Users/someone/Quillmere_Review_big", 100'000);
+  for (auto _ : state) {
+    ScanStore store;
+    store.add(result);
+    benchmark::DoNotOptimize(store.latest());
+  }
+}
+BENCHMARK(BM_AddScanWith100000Groups)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// What the groups route does per request: look the scan up and copy the kept text.
+void BM_GroupsAnswerOf100000Groups(benchmark::State& state) {
+  ScanStore store;
+  store.add(scan_with_groups("big", "/Users/someone/Quillmere_Review_big", 100'000));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string body = **store.get_groups("big");
+    bytes = body.size();
+    benchmark::DoNotOptimize(body);
+  }
+  state.counters["answer_MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_GroupsAnswerOf100000Groups)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A status poll (the view copied and written as JSON) while the worker applies progress events
+// as fast as it can.
+void BM_StatusPollDuringScan(benchmark::State& state) {
+  std::atomic<bool> done{false};
+  std::atomic<std::int64_t> events{0};
+  ScanJobManager jobs(
+      [&](const ScanRequest& request) {
+        const std::string folder = "/Users/someone/Downloads/Some folder/with a longer name/";
+        for (std::int64_t n = 1; !done; ++n) {
+          const std::string path = folder + "file_" + std::to_string(n) + ".jpg";
+          request.progress("path_seen", {{"current_path", path}});
+          request.progress("file_scanned", {{"current_path", path}, {"files_scanned", n}});
+          events += 2;
+        }
+        return ScanResult{};
+      },
+      [](const ScanResult&) {});
+  const std::string id = jobs.start_scan({}).job_id;
+  while (events < 1000) std::this_thread::yield();
+  for (auto _ : state) {
+    StringSink sink;
+    JsonWriter writer(sink);
+    write_json(writer, *jobs.status(id));
+    benchmark::DoNotOptimize(sink.text());
+  }
+  done = true;
+  jobs.stop();
+  state.counters["progress_events"] = static_cast<double>(events);
+}
+BENCHMARK(BM_StatusPollDuringScan)->Unit(benchmark::kMicrosecond);
+// Sends a GET over a new connection and reads the whole answer; returns its byte count.
+std::size_t http_get(int port, const std::string& target) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    throw std::runtime_error("cannot connect");
+  }
+  const std::string request =
+      "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  if (::send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) {
+    ::close(fd);
+    throw std::runtime_error("cannot send");
+  }
+  static thread_local std::vector<char> buffer(1 << 20);
+  std::string head;  // the status line, to tell a refusal from the answer measured
+  std::size_t total = 0;
+  for (ssize_t count; (count = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
+    if (head.size() < 12) head.append(buffer.data(), std::min<std::size_t>(count, 12 - head.size()));
+    total += count;
+  }
+  ::close(fd);
+  if (head != "HTTP/1.0 200") throw std::runtime_error("not answered 200: " + head);
+  return total;
+}
+
+// The program's App and loopback server, serving on a thread of their own.
+struct RunningServer {
+  RunningServer()
+      : server(0, [this](Request& request) { return route_request(request, app); }),
+        serving([this] { server.serve(); }) {}
+  ~RunningServer() {
+    server.stop();
+    serving.join();
+    app.jobs.stop();
+  }
+  App app;
+  HttpServer server;
+  std::thread serving;
+};
+
+// From an empty store to the first answered request: what start-up adds before serving.
+void BM_HttpStartUpWith25ReportsOf10000Groups(benchmark::State& state) {
+  const std::string& home = home_with_reports();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu_before = process_cpu_seconds();
+    auto app = std::make_unique<App>();
+    app->scans.load_existing(home, 25);
+    HttpServer server(0, [&](Request& request) { return route_request(request, *app); });
+    std::thread serving([&] { server.serve(); });
+    benchmark::DoNotOptimize(http_get(server.port(), "/api/scans"));
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    state.counters["process_cpu_s"] = process_cpu_seconds() - cpu_before;
+    server.stop();
+    serving.join();
+  }
+}
+BENCHMARK(BM_HttpStartUpWith25ReportsOf10000Groups)
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+void BM_HttpGroupsOf100000Groups(benchmark::State& state) {
+  RunningServer running;
+  running.app.scans.add(scan_with_groups("big", "/Users/someone/Quillmere_Review_big", 100'000));
+  std::size_t bytes = 0;
+  const double before = process_cpu_seconds();
+  for (auto _ : state) bytes = http_get(running.server.port(), "/api/scan/big/groups");
+  state.counters["answer_MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["process_cpu_ms"] =  // server and client together, per request
+      (process_cpu_seconds() - before) * 1e3 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_HttpGroupsOf100000Groups)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// A real background scan of 20,000 files, polled over HTTP while it runs.
+void BM_HttpStatusPollWhileAScanRuns(benchmark::State& state) {
+  static TempFolder tree;
+  static const bool made = [] {
+    for (int folder = 0; folder < 20; ++folder) {
+      const std::string path = tree.path + "/folder_" + std::to_string(folder);
+      fs::create_directories(path);
+      for (int i = 0; i < 1000; ++i) {
+        std::FILE* file = std::fopen((path + "/file_" + std::to_string(i) + ".txt").c_str(), "w");
+        std::fprintf(file, "%d", 100000 + i);  // equal sizes: every file is hashed too
+        std::fclose(file);
+      }
+    }
+    return true;
+  }();
+  (void)made;
+  RunningServer running;
+  ScanRequest request;
+  request.folders = {tree.path};
+  request.output_root = tree.path + "/out";
+  const std::string job_id = running.app.jobs.start_scan(request).job_id;
+  const std::string target = "/api/scan/status/" + job_id;
+  std::int64_t polls_while_running = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(http_get(running.server.port(), target));
+    if (running.app.jobs.status(job_id)->status == "running") ++polls_while_running;
+  }
+  state.counters["polls_while_running"] = static_cast<double>(polls_while_running);
+}
+BENCHMARK(BM_HttpStatusPollWhileAScanRuns)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
+}  // namespace
+}  // namespace quillmere
+
+BENCHMARK_MAIN();

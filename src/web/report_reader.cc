@@ -1,0 +1,307 @@
+#include "web/report_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iterator>
+#include <vector>
+
+namespace quillmere {
+namespace {
+// An input iterator over the text that publishes how far the JSON reader has read, so that
+// the bytes of a list can be taken from the text as they stand. The reader reads a bracket
+// and reports it before it reads on, so at the report the cursor is just past the bracket.
+class TrackingIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  TrackingIterator(const char* position, const char** cursor) : position_(position), cursor_(cursor) {}
+  reference operator*() const { return *position_; }
+  TrackingIterator& operator++() {
+    *cursor_ = ++position_;
+    return *this;
+  }
+  TrackingIterator operator++(int) {
+    TrackingIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const TrackingIterator& other) const { return position_ == other.position_; }
+
+ private:
+  const char* position_;
+  const char** cursor_;
+};
+
+// Builds one JSON value from reader events. Ordered objects are vectors whose growth copies
+// their keys, so each object reserves room for a record's members up front; that makes
+// building several times faster than the reader's own builder.
+class ValueBuilder {
+ public:
+  bool done() const { return done_; }
+  Json take() { return std::move(root_); }
+  void key(std::string name) { key_ = std::move(name); }
+  void scalar(Json value) {
+    place(std::move(value));
+    done_ = open_.empty();
+  }
+  void open(Json container) {
+    Json* placed = place(std::move(container));
+    if (placed->is_object()) placed->get_ref<Json::object_t&>().reserve(12);
+    open_.push_back(placed);
+  }
+  void close() {
+    open_.pop_back();
+    done_ = open_.empty();
+  }
+
+ private:
+  Json* place(Json&& value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& parent = *open_.back();
+    if (parent.is_array()) {
+      auto& elements = parent.get_ref<Json::array_t&>();
+      elements.push_back(std::move(value));
+      return &elements.back();
+    }
+    auto& members = parent.get_ref<Json::object_t&>();
+    for (auto& member : members) {  // a repeated key: the last value wins, as when parsing
+      if (member.first == key_) {
+        member.second = std::move(value);
+        return &member.second;
+      }
+    }
+    members.emplace_back(std::move(key_), std::move(value));
+    return &members.back().second;
+  }
+
+  Json root_;
+  std::vector<Json*> open_;
+  std::string key_;
+  bool done_ = false;
+};
+
+struct ByteRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool present = false;
+};
+
+// The reader's events for a report: the summary is built whole, each group and cleanup
+// candidate is built and checked by its record reader and then dropped, and the byte ranges
+// of both lists are noted. Any fault stops the reading.
+class ReportEvents : public nlohmann::json_sax<Json> {
+ public:
+  ReportEvents(const char* begin, const char* const& cursor) : begin_(begin), cursor_(cursor) {}
+
+  std::optional<Json> summary;
+  ByteRange groups;
+  ByteRange cleanup_candidates;
+
+  bool null() override { return scalar(nullptr); }
+  bool boolean(bool value) override { return scalar(value); }
+  bool number_integer(number_integer_t value) override { return scalar(value); }
+  bool number_unsigned(number_unsigned_t value) override { return scalar(value); }
+  bool number_float(number_float_t value, const string_t&) override { return scalar(value); }
+  bool string(string_t& value) override { return scalar(std::move(value)); }
+  bool binary(binary_t&) override { return false; }
+
+  bool start_object(std::size_t) override { return open(Json::object()); }
+  bool start_array(std::size_t) override { return open(Json::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& name) override {
+    if (builder_) {
+      builder_->key(std::move(name));
+    } else if (depth_ == 1) {
+      top_key_ = std::move(name);
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  enum class Part { summary, group, cleanup_candidate };
+
+  std::size_t offset() const { return static_cast<std::size_t>(cursor_ - begin_); }
+  ByteRange* list_named(const std::string& name) {
+    if (name == "groups") return &groups;
+    if (name == "cleanup_candidates") return &cleanup_candidates;
+    return nullptr;
+  }
+
+  // Decides where a value that begins inside the report object belongs; false ends the reading.
+  bool begin_value(bool is_array) {
+    if (builder_) return true;
+    if (depth_ == 1 && top_key_ == "summary") return start_building(Part::summary);
+    if (depth_ == 1 && list_named(top_key_)) {
+      if (!is_array) return false;  // a list that is not an array
+      open_list_ = list_named(top_key_);
+      *open_list_ = ByteRange{offset() - 1, 0, true};
+      return true;
+    }
+    if (depth_ == 2 && open_list_) {
+      return start_building(open_list_ == &groups ? Part::group : Part::cleanup_candidate);
+    }
+    return true;  // any other member is read past
+  }
+  bool start_building(Part part) {
+    builder_.emplace();
+    part_ = part;
+    return true;
+  }
+
+  template <typename Value>
+  bool scalar(Value&& value) {
+    if (depth_ == 0 || !begin_value(false)) return false;  // the report must be an object
+    if (!builder_) return true;
+    builder_->scalar(Json(std::forward<Value>(value)));
+    return finish_if_done();
+  }
+  bool open(Json container) {
+    const bool is_array = container.is_array();
+    if (depth_ == 0 ? is_array : !begin_value(is_array)) return false;
+    if (builder_) builder_->open(std::move(container));
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    if (builder_) {
+      builder_->close();
+      return finish_if_done();
+    }
+    if (depth_ == 1 && open_list_) {
+      open_list_->end = offset();
+      open_list_ = nullptr;
+    }
+    return true;
+  }
+  bool finish_if_done() {
+    if (!builder_->done()) return true;
+    Json value = builder_->take();
+    builder_.reset();
+    try {
+      switch (part_) {
+        case Part::summary: summary = std::move(value); break;
+        case Part::group: duplicate_group_from_json(value); break;
+        case Part::cleanup_candidate: cleanup_candidate_from_json(value); break;
+      }
+    } catch (const std::exception&) {
+      return false;
+    }
+    return true;
+  }
+
+  const char* begin_;
+  const char* const& cursor_;
+  int depth_ = 0;
+  std::string top_key_;
+  ByteRange* open_list_ = nullptr;
+  std::optional<ValueBuilder> builder_;
+  Part part_ = Part::summary;
+};
+
+std::string answer_prefix(const char* key) { return std::string("{\n  \"") + key + "\": "; }
+
+std::string answer_copy(const std::string& text, const ByteRange& range, const char* key) {
+  if (!range.present) return answer_prefix(key) + "[]\n}";
+  std::string answer = answer_prefix(key);
+  answer.reserve(answer.size() + range.end - range.begin + 2);
+  answer.append(text, range.begin, range.end - range.begin);
+  answer += "\n}";
+  return answer;
+}
+
+// The answer made from the report text itself, saving a copy of the largest list.
+std::string answer_in_place(std::string&& text, const ByteRange& range, const char* key) {
+  const std::string prefix = answer_prefix(key);
+  if (!range.present || range.begin < prefix.size()) return answer_copy(text, range, key);
+  text.resize(range.end);
+  text += "\n}";
+  const std::size_t start = range.begin - prefix.size();
+  text.replace(start, prefix.size(), prefix);
+  text.erase(0, start);
+  if (text.capacity() > 2 * text.size()) text.shrink_to_fit();
+  return std::move(text);
+}
+
+bool is_nonempty_text(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
+}
+
+// The whole file, or nullopt when it cannot be read.
+std::optional<std::string> read_whole_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string content;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) content.reserve(info.st_size);
+  char buffer[1 << 16];
+  bool failed = false;
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count == 0) break;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      failed = true;
+      break;
+    }
+    content.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(fd);
+  if (failed) return std::nullopt;
+  return content;
+}
+}  // namespace
+
+std::optional<ServedReport> parse_served_report(std::string text) {
+  try {
+    const char* cursor = text.data();
+    ReportEvents events(text.data(), cursor);
+    // The reader refuses text that is not UTF-8, inside strings and out.
+    if (!Json::sax_parse(TrackingIterator(text.data(), &cursor),
+                         TrackingIterator(text.data() + text.size(), &cursor), &events)) {
+      return std::nullopt;
+    }
+    if (!events.summary || !events.summary->is_object()) return std::nullopt;
+    // Every request about a scan needs its id, and most need its review folder.
+    if (!is_nonempty_text(*events.summary, "scan_id")) return std::nullopt;
+    if (!is_nonempty_text(*events.summary, "review_folder")) return std::nullopt;
+    ServedReport report;
+    report.summary = scan_summary_from_json(*events.summary);
+    const bool groups_larger = events.groups.end - events.groups.begin >=
+                               events.cleanup_candidates.end - events.cleanup_candidates.begin;
+    if (groups_larger) {
+      report.cleanup_candidates_answer =
+          answer_copy(text, events.cleanup_candidates, "cleanup_candidates");
+      report.groups_answer = answer_in_place(std::move(text), events.groups, "groups");
+    } else {
+      report.groups_answer = answer_copy(text, events.groups, "groups");
+      report.cleanup_candidates_answer =
+          answer_in_place(std::move(text), events.cleanup_candidates, "cleanup_candidates");
+    }
+    return report;
+  } catch (const std::exception&) {
+    return std::nullopt;  // unusable reports are skipped without a word
+  }
+}
+
+std::optional<ServedReport> read_served_report(const std::string& path) {
+  std::optional<std::string> text = read_whole_file(path);
+  if (!text) return std::nullopt;
+  return parse_served_report(std::move(*text));
+}
+}  // namespace quillmere

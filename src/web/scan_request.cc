@@ -1,0 +1,103 @@
+#include "web/scan_request.h"
+
+#include <unicode/utf8.h>
+
+#include "foundation/errors.h"
+#include "foundation/paths.h"
+
+namespace quillmere {
+namespace {
+// White space as people type it around a pasted path: ASCII, the information separators and
+// the Unicode spaces and line separators.
+bool is_white_space(UChar32 c) {
+  return (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x20) || c == 0x85 || c == 0xa0 ||
+         c == 0x1680 || (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 ||
+         c == 0x202f || c == 0x205f || c == 0x3000;
+}
+
+std::string expand_item(const std::string& text) {
+  try {
+    return expand_user(text);
+  } catch (const ValidationError&) {
+    throw;
+  } catch (const Error& e) {
+    throw ValidationError(e.what());  // an unknown "~user" is a fault of the request
+  }
+}
+
+// The paths of one list member; absent and empty both give none.
+std::vector<std::string> path_list(const Json& body, const char* member) {
+  std::vector<std::string> paths;
+  const auto it = body.find(member);
+  if (it == body.end()) return paths;
+  const std::string message =
+      std::string("The member ") + member + " must be an array of texts.";
+  if (!it->is_array()) throw ValidationError(message);
+  for (const Json& item : *it) {
+    if (!item.is_string()) throw ValidationError(message);
+  }
+  for (const Json& item : *it) {
+    const std::string& text = item.get_ref<const std::string&>();
+    if (trim_white_space(text).empty()) continue;
+    paths.push_back(expand_item(text));  // untrimmed: a name may really end in a blank
+  }
+  return paths;
+}
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(text.size());
+  int32_t start = 0;
+  while (start < length) {
+    int32_t next = start;
+    UChar32 c;
+    U8_NEXT(bytes, next, length, c);
+    if (!is_white_space(c)) break;
+    start = next;
+  }
+  int32_t end = length;
+  while (end > start) {
+    int32_t previous = end;
+    UChar32 c;
+    U8_PREV(bytes, start, previous, c);
+    if (!is_white_space(c)) break;
+    end = previous;
+  }
+  return text.substr(start, end - start);
+}
+
+bool is_truthy(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return false;
+    case Json::value_t::boolean: return value.get<bool>();
+    case Json::value_t::number_integer: return value.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float: return value.get<double>() != 0.0;
+    case Json::value_t::string: return !value.get_ref<const std::string&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object: return !value.empty();
+    default: return true;
+  }
+}
+
+ScanRequest scan_request_from_body(const Json& body) {
+  ScanRequest request;
+  request.folders = path_list(body, "folders");
+  request.excludes = path_list(body, "excludes");
+  if (const auto it = body.find("include_hidden"); it != body.end()) {
+    request.include_hidden = is_truthy(*it);
+  }
+  return request;
+}
+
+ScanRequest background_scan_request_from_body(const Json& body) {
+  ScanRequest request = scan_request_from_body(body);
+  const auto it = body.find("output_root");
+  if (it == body.end()) return request;
+  if (!it->is_string()) throw ValidationError("The member output_root must be a text.");
+  const std::string_view trimmed = trim_white_space(it->get_ref<const std::string&>());
+  if (!trimmed.empty()) request.output_root = expand_item(std::string(trimmed));
+  return request;
+}
+}  // namespace quillmere

@@ -1,0 +1,198 @@
+#include "web/scan_store.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "foundation/json_writer.h"
+#include "foundation/settings.h"
+#include "web/report_reader.h"
+
+namespace quillmere {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* REPORT_RELATIVE_PATH = "01_Reports/quillmere_report.json";
+constexpr unsigned MAX_LOAD_THREADS = 4;
+
+template <typename Item>
+SharedText list_text(std::string_view key, const std::vector<Item>& items) {
+  StringSink sink;
+  JsonWriter writer(sink);
+  writer.begin_object();
+  writer.key(key);
+  writer.begin_array();
+  for (const Item& item : items) write_json(writer, item);
+  writer.end_array();
+  writer.end_object();
+  return std::make_shared<const std::string>(std::move(sink.text()));
+}
+
+struct ReportFile {
+  std::string path;
+  fs::file_time_type modified;
+};
+
+// The report files of the review folders directly inside `root`, newest first. A folder
+// reached through a symbolic link counts; anything that cannot be examined is passed over.
+std::vector<ReportFile> find_report_files(const std::string& root) {
+  const std::string prefix = std::string(OUTPUT_PREFIX) + "_";
+  std::vector<ReportFile> reports;
+  std::error_code error;
+  fs::directory_iterator entries(root, error);
+  if (error) return reports;
+  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+    if (error) break;
+    const std::string name = entries->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const fs::path report = entries->path() / REPORT_RELATIVE_PATH;
+    std::error_code stat_error;
+    const auto modified = fs::last_write_time(report, stat_error);
+    if (stat_error) continue;
+    reports.push_back({report.string(), modified});
+  }
+  // Equal times: the larger path first, which for scan ids is the later scan.
+  std::sort(reports.begin(), reports.end(), [](const ReportFile& a, const ReportFile& b) {
+    if (a.modified != b.modified) return a.modified > b.modified;
+    return a.path > b.path;
+  });
+  return reports;
+}
+
+std::optional<ScanStore::StoredScan> load_report(const std::string& path) {
+  std::optional<ServedReport> report = read_served_report(path);
+  if (!report) return std::nullopt;
+  return ScanStore::StoredScan{
+      std::make_shared<const ScanSummary>(std::move(report->summary)),
+      std::make_shared<const std::string>(std::move(report->groups_answer)),
+      std::make_shared<const std::string>(std::move(report->cleanup_candidates_answer))};
+}
+
+// Loads the reports on a few threads; the result keeps the order of `reports`.
+std::vector<std::optional<ScanStore::StoredScan>> load_reports(
+    const std::vector<ReportFile>& reports) {
+  std::vector<std::optional<ScanStore::StoredScan>> loaded(reports.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < reports.size(); i = next++) {
+      loaded[i] = load_report(reports[i].path);
+    }
+  };
+  const std::size_t wanted = std::min<std::size_t>(
+      {std::max(1u, std::thread::hardware_concurrency()), MAX_LOAD_THREADS, reports.size()});
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < wanted; ++i) threads.emplace_back(work);  // this thread works too
+  work();
+  for (std::thread& thread : threads) thread.join();
+  return loaded;
+}
+}  // namespace
+
+SharedText groups_text(const std::vector<DuplicateGroup>& groups) {
+  return list_text("groups", groups);
+}
+
+SharedText cleanup_candidates_text(const std::vector<CleanupCandidate>& candidates) {
+  return list_text("cleanup_candidates", candidates);
+}
+
+void ScanStore::add(const ScanResult& result) {
+  // Converted before the lock is taken: writing the text of a large scan takes a while.
+  StoredScan scan{std::make_shared<const ScanSummary>(result.summary), groups_text(result.groups),
+                  cleanup_candidates_text(result.cleanup_candidates)};
+  std::lock_guard lock(mutex_);
+  latest_id_ = scan.summary->scan_id;
+  store_locked(std::move(scan));
+}
+
+void ScanStore::load_existing(const std::string& root, std::size_t limit) {
+  std::vector<ReportFile> reports = find_report_files(root);
+  if (reports.size() > limit) reports.resize(limit);
+  std::vector<std::optional<StoredScan>> loaded = load_reports(reports);
+
+  std::lock_guard lock(mutex_);
+  bool first = true;
+  for (std::optional<StoredScan>& scan : loaded) {
+    if (!scan) continue;
+    if (first) latest_id_ = scan->summary->scan_id;
+    first = false;
+    store_locked(std::move(*scan));
+  }
+}
+
+std::vector<ScanSummary> ScanStore::list() const {
+  std::vector<std::shared_ptr<const ScanSummary>> summaries;
+  {
+    std::lock_guard lock(mutex_);
+    summaries.reserve(scans_.size());
+    for (const StoredScan& scan : scans_) summaries.push_back(scan.summary);
+  }
+  // Texts compare bytewise, which for UTF-8 is the order of code points.
+  std::stable_sort(summaries.begin(), summaries.end(), [](const auto& a, const auto& b) {
+    return a->completed_at > b->completed_at;
+  });
+  std::vector<ScanSummary> result;
+  result.reserve(summaries.size());
+  for (const auto& summary : summaries) result.push_back(*summary);
+  return result;
+}
+
+std::optional<ScanSummary> ScanStore::get_summary(const std::string& scan_id) const {
+  std::shared_ptr<const ScanSummary> summary;
+  {
+    std::lock_guard lock(mutex_);
+    const StoredScan* scan = find_locked(scan_id);
+    if (!scan) return std::nullopt;  // a miss is an answer; the route picks its status
+    summary = scan->summary;
+  }
+  return *summary;
+}
+
+std::optional<SharedText> ScanStore::get_groups(const std::string& scan_id) const {
+  std::lock_guard lock(mutex_);
+  const StoredScan* scan = find_locked(scan_id);
+  if (!scan) return std::nullopt;
+  return scan->groups;
+}
+
+std::optional<SharedText> ScanStore::get_cleanup_candidates(const std::string& scan_id) const {
+  std::lock_guard lock(mutex_);
+  const StoredScan* scan = find_locked(scan_id);
+  if (!scan) return std::nullopt;
+  return scan->cleanup_candidates;
+}
+
+std::optional<std::string> ScanStore::get_review_folder(const std::string& scan_id) const {
+  std::lock_guard lock(mutex_);
+  const StoredScan* scan = find_locked(scan_id);
+  if (!scan) return std::nullopt;
+  return scan->summary->review_folder;
+}
+
+std::optional<ScanSummary> ScanStore::latest() const {
+  std::shared_ptr<const ScanSummary> summary;
+  {
+    std::lock_guard lock(mutex_);
+    if (!latest_id_) return std::nullopt;
+    const StoredScan* scan = find_locked(*latest_id_);
+    if (!scan) return std::nullopt;
+    summary = scan->summary;
+  }
+  return *summary;
+}
+
+const ScanStore::StoredScan* ScanStore::find_locked(const std::string& scan_id) const {
+  const auto it = index_by_id_.find(scan_id);
+  return it == index_by_id_.end() ? nullptr : &scans_[it->second];
+}
+
+void ScanStore::store_locked(StoredScan scan) {
+  const auto [it, inserted] = index_by_id_.emplace(scan.summary->scan_id, scans_.size());
+  if (inserted) {
+    scans_.push_back(std::move(scan));
+  } else {
+    scans_[it->second] = std::move(scan);
+  }
+}
+}  // namespace quillmere

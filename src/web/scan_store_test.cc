@@ -1,0 +1,241 @@
+#include "web/scan_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "foundation/errors.h"
+#include "support/temp_tree.h"
+
+namespace quillmere {
+namespace {
+namespace fs = std::filesystem;
+
+FileRecord file(const std::string& path, std::int64_t size) {
+  FileRecord record;
+  record.path = path;
+  record.name = path.substr(path.rfind('/') + 1);
+  record.normalized_name = record.name;
+  record.extension = "txt";
+  record.size_bytes = size;
+  record.created_at = record.modified_at = record.accessed_at = "2024-05-01T10:20:30+02:00";
+  record.inode = 42;
+  return record;
+}
+
+ScanResult scan(const std::string& scan_id, const std::string& completed_at,
+                const std::string& root = "/home/me") {
+  ScanResult result;
+  result.summary.scan_id = scan_id;
+  result.summary.started_at = completed_at;
+  result.summary.completed_at = completed_at;
+  result.summary.review_folder = root + "/Quillmere_Review_" + scan_id;
+  DuplicateGroup group;
+  group.group_id = "group_001";
+  group.classification = CONFIRMED;
+  group.confidence = 100;
+  group.reason = "Same content (" + scan_id + ").";
+  group.recommended_action = "Keep the Actual.";
+  group.actual = file("/data/a.txt", 10);
+  group.duplicates = {file("/data/b.txt", 10)};
+  group.candidates = {group.actual, group.duplicates[0]};
+  result.groups = {group};
+  CleanupCandidate candidate;
+  candidate.candidate_id = "cleanup_001";
+  candidate.classification = OFFICE_TEMP_LOCK_FILE;
+  candidate.confidence = 100;
+  candidate.reason = "Office lock file.";
+  candidate.recommended_action = "Delete it when Office is closed.";
+  candidate.record = file("/data/~$report.docx", 162);
+  result.cleanup_candidates = {candidate};
+  result.records = {group.actual, group.duplicates[0], candidate.record};
+  return result;
+}
+
+std::string expected_groups_text(const ScanResult& result) {
+  return json_text(Json{{"groups", to_json(result).at("groups")}});
+}
+
+class ScanStoreTest : public TempTreeTest {
+ protected:
+  // A review folder in the root holding the report of `result`; its report file gets the
+  // modification time `age_seconds` before now.
+  std::string write_report(const ScanResult& result, int age_seconds,
+                           const std::string& folder_name = "") {
+    Json report = {{"scan_id", result.summary.scan_id},
+                   {"phase", result.summary.phase},
+                   {"summary", to_json(result.summary)},
+                   {"groups", to_json(result).at("groups")},
+                   {"cleanup_candidates", to_json(result).at("cleanup_candidates")},
+                   {"note", "Quillmere detects duplicate candidates locally."}};
+    return write_report_text(
+        folder_name.empty() ? "Quillmere_Review_" + result.summary.scan_id : folder_name,
+        json_text(report), age_seconds);
+  }
+  std::string write_report_text(const std::string& folder_name, const std::string& text,
+                                int age_seconds) {
+    const std::string report = write(folder_name + "/01_Reports/quillmere_report.json", text);
+    fs::last_write_time(report, fs::file_time_type::clock::now() - std::chrono::seconds(age_seconds));
+    return report;
+  }
+  ScanStore store;
+};
+
+TEST_F(ScanStoreTest, AnEmptyHomeFolderGivesAnEmptyStore) {
+  make_dir("Documents");
+  store.load_existing(root());
+  EXPECT_FALSE(store.latest());
+  EXPECT_TRUE(store.list().empty());
+  EXPECT_FALSE(store.get_summary(""));
+  store.load_existing(path("no such folder"));
+  EXPECT_TRUE(store.list().empty());
+}
+
+TEST_F(ScanStoreTest, OnlyTheNewestReportFilesAreReadAndTheNewestUsableIsLatest) {
+  for (int i = 0; i < 30; ++i) {
+    const std::string id = "2024-05-01_10-00-" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    write_report(scan(id, "2024-05-01T10:00:00+02:00"), 100 * (30 - i));  // i = 29 is newest
+  }
+  write_report_text("Quillmere_Review_2024-05-01_10-00-29", "{ not json", 1);
+
+  store.load_existing(root());
+  const std::vector<ScanSummary> scans = store.list();
+  EXPECT_EQ(scans.size(), 24u);  // the corrupt newest still counts towards the 25
+  EXPECT_EQ(store.latest()->scan_id, "2024-05-01_10-00-28");
+  EXPECT_TRUE(store.get_summary("2024-05-01_10-00-05"));
+  EXPECT_FALSE(store.get_summary("2024-05-01_10-00-04"));  // 26th newest: never tried
+}
+
+TEST_F(ScanStoreTest, UnusableReportsAreSkipped) {
+  const Json good = {{"summary", to_json(scan("good", "2024-01-01T00:00:00+00:00").summary)}};
+  const auto with_summary = [&](const char* key, const Json& value) {
+    Json report = good;
+    report["summary"][key] = value;
+    return json_text(report);
+  };
+  const auto without_summary_member = [&](const char* key) {
+    Json report = good;
+    report["summary"].erase(key);
+    return json_text(report);
+  };
+  const auto with_member = [&](const char* key, const Json& value) {
+    Json report = good;
+    report[key] = value;
+    return json_text(report);
+  };
+  Json bad_group = to_json(scan("x", "").groups.at(0));
+  bad_group["actual"].erase("size_bytes");
+  const std::string cases[] = {
+      "",
+      "[]",
+      "{\"summary\": {\"scan_id\": \"caf\xff\"}}",  // not UTF-8
+      "{\"summary\": 3}",
+      "{\"groups\": []}",
+      without_summary_member("scan_id"),
+      with_summary("scan_id", ""),
+      with_summary("scan_id", nullptr),
+      with_summary("scan_id", false),
+      with_summary("scan_id", 0),
+      without_summary_member("review_folder"),
+      with_summary("review_folder", ""),
+      with_summary("total_files", "many"),
+      with_member("groups", nullptr),
+      with_member("groups", Json::array({bad_group})),
+      with_member("cleanup_candidates", Json::object()),
+  };
+  int age = 10;
+  for (const std::string& text : cases) {
+    write_report_text("Quillmere_Review_" + std::to_string(age), text, age);
+    ++age;
+  }
+  store.load_existing(root());
+  EXPECT_TRUE(store.list().empty());
+  EXPECT_FALSE(store.latest());
+
+  write_report_text("Quillmere_Review_good", json_text(good), 1);  // the cases' common base
+  store.load_existing(root());
+  EXPECT_EQ(store.latest()->scan_id, "good");
+}
+
+TEST_F(ScanStoreTest, OnlyReviewFoldersDirectlyInTheRootAreFound) {
+  write_report(scan("nested", "2024-01-01T00:00:00+00:00"), 10, "sub/Quillmere_Review_nested");
+  write_report(scan("lower", "2024-01-01T00:00:00+00:00"), 10, "quillmere_review_lower");
+  write_report(scan("nounderscore", "2024-01-01T00:00:00+00:00"), 10, "Quillmere_Reviewx");
+  write_report(scan("linked", "2024-01-01T00:00:00+00:00"), 10, "elsewhere/linked");
+  symlink("Quillmere_Review_linked", path("elsewhere/linked"));
+  store.load_existing(root());
+  const std::vector<ScanSummary> scans = store.list();
+  ASSERT_EQ(scans.size(), 1u);
+  EXPECT_EQ(scans[0].scan_id, "linked");
+  // The review folder is the one named in the summary, not where the report was found.
+  EXPECT_EQ(store.get_review_folder("linked"), "/home/me/Quillmere_Review_linked");
+}
+
+TEST_F(ScanStoreTest, AReportWithoutGroupsOrCandidatesLoadsWithEmptyLists) {
+  const ScanResult result = scan("bare", "2024-01-01T00:00:00+00:00");
+  write_report_text("Quillmere_Review_bare", json_text(Json{{"summary", to_json(result.summary)}}), 5);
+  store.load_existing(root());
+  EXPECT_EQ(**store.get_groups("bare"), "{\n  \"groups\": []\n}");
+  EXPECT_EQ(**store.get_cleanup_candidates("bare"), "{\n  \"cleanup_candidates\": []\n}");
+}
+
+TEST_F(ScanStoreTest, OfTwoReportsWithOneScanIdTheOlderStays) {
+  write_report(scan("same", "2024-01-01T00:00:00+00:00"), 50, "Quillmere_Review_old");
+  ScanResult newer = scan("same", "2024-02-02T00:00:00+00:00");
+  write_report(newer, 10, "Quillmere_Review_new");
+  store.load_existing(root());
+  ASSERT_EQ(store.list().size(), 1u);
+  EXPECT_EQ(store.latest()->completed_at, "2024-01-01T00:00:00+00:00");
+}
+
+TEST_F(ScanStoreTest, LoadedAndAddedScansAreServedAlike) {
+  const ScanResult result = scan("2024-05-01_10-20-30", "2024-05-01T10:25:00+02:00");
+  write_report(result, 5);
+  store.load_existing(root());
+  ScanStore fresh;
+  fresh.add(result);
+  for (ScanStore* s : {&store, &fresh}) {
+    EXPECT_EQ(**s->get_groups("2024-05-01_10-20-30"), expected_groups_text(result));
+    EXPECT_EQ(json_text(to_json(*s->get_summary("2024-05-01_10-20-30"))),
+              json_text(to_json(result.summary)));
+    EXPECT_EQ(**s->get_cleanup_candidates("2024-05-01_10-20-30"),
+              json_text(Json{{"cleanup_candidates", to_json(result).at("cleanup_candidates")}}));
+  }
+  EXPECT_FALSE(store.get_groups("2024-05-01_10-20-31"));
+  EXPECT_FALSE(store.get_cleanup_candidates("2024-05-01_10-20-31"));
+  EXPECT_FALSE(store.get_review_folder("2024-05-01_10-20-31"));
+}
+
+TEST_F(ScanStoreTest, AnAddedScanIsLatestWhileTheListFollowsCompletedAt) {
+  write_report(scan("b", "2024-05-02T10:00:00+02:00"), 20);
+  write_report(scan("a", "2024-05-03T10:00:00+02:00"), 10);
+  store.load_existing(root());
+  EXPECT_EQ(store.latest()->scan_id, "a");
+
+  store.add(scan("c", "2024-05-01T10:00:00+02:00"));  // finished after a clock change
+  EXPECT_EQ(store.latest()->scan_id, "c");
+  ScanResult untimed = scan("d", "");
+  store.add(untimed);
+  store.add(scan("e", "2024-05-02T10:00:00+02:00"));  // ties with b, stored after it
+  std::vector<std::string> order;
+  for (const ScanSummary& summary : store.list()) order.push_back(summary.scan_id);
+  EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "e", "c", "d"}));
+
+  // Replacing a scan keeps its place and makes it latest again.
+  store.add(scan("b", "2024-05-02T10:00:00+02:00", "/elsewhere"));
+  EXPECT_EQ(store.latest()->scan_id, "b");
+  EXPECT_EQ(store.get_review_folder("b"), "/elsewhere/Quillmere_Review_b");
+  order.clear();
+  for (const ScanSummary& summary : store.list()) order.push_back(summary.scan_id);
+  EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "e", "c", "d"}));
+}
+
+TEST_F(ScanStoreTest, AResultWithTextThatIsNotUtf8IsNotStored) {
+  ScanResult result = scan("bad", "2024-05-01T10:00:00+02:00");
+  result.groups[0].actual.path = "/data/caf\xe9";
+  EXPECT_THROW(store.add(result), ValidationError);
+  EXPECT_FALSE(store.get_summary("bad"));
+  EXPECT_FALSE(store.latest());
+}
+}  // namespace
+}  // namespace quillmere
