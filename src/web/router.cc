@@ -3,6 +3,7 @@
 #include <iterator>
 #include <vector>
 #include "web/api_jobs.h"
+#include "web/api_review.h"
 #include "web/api_scans.h"
 #include "web/static_files.h"
 
@@ -32,7 +33,7 @@ const Route GET_ROUTES[] = {
     {starts_and_ends_with, "/api/scan/", "/cleanup-candidates", third_segment, "scan_id",
      "cleanup candidates", get_scan_cleanup_candidates},
     {starts_and_ends_with, "/api/scan/", "/approvals", third_segment, "scan_id",
-     "approval summary", not_built_yet},
+     "approval summary", get_approvals},
     {equals, "/api/file-preview", "", none, "", "preview metadata", not_built_yet},
     {equals, "/api/file-preview/content", "", none, "", "preview content", not_built_yet},
     {starts_with, "/api/scan/", "", last_segment, "scan_id", "scan summary", get_scan_summary},
@@ -45,7 +46,7 @@ const Route POST_ROUTES[] = {
     {equals, "/api/scan", "", none, "", "synchronous scan", post_scan},
     {equals, "/api/reveal-in-finder", "", none, "", "reveal in Finder", not_built_yet},
     {equals, "/api/open-privacy-settings", "", none, "", "privacy settings", not_built_yet},
-    {starts_with, "/api/scan/", "", scan_action, "", "review action", not_built_yet},
+    {starts_with, "/api/scan/", "", scan_action, "", "review action", post_scan_action},
 };
 
 bool path_matches(const Route& route, std::string_view path) {

@@ -1,6 +1,7 @@
 # Units of src/web: sources of the core library, and their tests.
 list(APPEND CORE_SOURCES
   src/web/api_jobs.cc
+  src/web/api_review.cc
   src/web/api_scans.cc
   src/web/http_messages.cc
   src/web/http_server.cc
