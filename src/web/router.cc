@@ -5,6 +5,7 @@
 #include "web/api_jobs.h"
 #include "web/api_review.h"
 #include "web/api_scans.h"
+#include "web/pages.h"
 #include "web/static_files.h"
 
 namespace quillmere {
@@ -19,11 +20,11 @@ using enum PathTest;
 using enum IdRule;
 
 const Route GET_ROUTES[] = {
-    {equals, "/", "", none, "", "dashboard page", not_built_yet},
-    {equals, "/home", "", none, "", "dashboard page", not_built_yet},
-    {equals, "/dashboard", "", none, "", "dashboard page", not_built_yet},
-    {equals, "/scan", "", none, "", "scan page", not_built_yet},
-    {equals, "/results", "", none, "", "results page", not_built_yet},
+    {equals, "/", "", none, "", "dashboard page", dashboard_page},
+    {equals, "/home", "", none, "", "dashboard page", dashboard_page},
+    {equals, "/dashboard", "", none, "", "dashboard page", dashboard_page},
+    {equals, "/scan", "", none, "", "scan page", scan_page},
+    {equals, "/results", "", none, "", "results page", results_page},
     {equals, "/api/dashboard", "", none, "", "dashboard data", get_dashboard},
     {equals, "/api/scans", "", none, "", "scan list", get_scan_list},
     {starts_with, "/api/scan/status/", "", last_segment, "job_id", "job status", get_job_status},
