@@ -1,6 +1,7 @@
 // Start-up: settings and application state, the two environment variables, the hand-over to
 // an instance already running, then the loopback server until Ctrl+C.
 #include <signal.h>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,9 @@
 
 namespace quillmere {
 namespace {
-std::string local_url(int port) { return "http://" + std::string(LOCAL_HOST) + ":" + std::to_string(port); }
+std::string local_url(int port) {
+  return "http://" + std::string(LOCAL_HOST) + ":" + std::to_string(port);
+}
 
 // The port of QUILLMERE_PORT (DEFAULT_PORT when unset); nullopt when it is no usable port.
 std::optional<int> port_from_environment() {
@@ -29,11 +32,13 @@ std::optional<int> port_from_environment() {
   const auto first = value.find_first_not_of(" \t\r\n");
   const auto last = value.find_last_not_of(" \t\r\n");
   value = first == std::string::npos ? "" : value.substr(first, last - first + 1);
-  if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos) {
+  if (value.starts_with('+')) value.erase(0, 1);
+  int port = -1;
+  const char* end = value.data() + value.size();
+  const auto [stop, error] = std::from_chars(value.data(), end, port);
+  if (value.empty() || error != std::errc() || stop != end || port < 0 || port > 65535) {
     return std::nullopt;
   }
-  const int port = std::stoi(value);
-  if (port > 65535) return std::nullopt;
   return port;
 }
 

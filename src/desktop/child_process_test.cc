@@ -9,8 +9,7 @@ namespace quillmere {
 using namespace std::chrono_literals;
 
 TEST(ChildProcessTest, CapturesOutputAndExitStatus) {
-  const ChildResult result =
-      run_program("sh", {"-c", "printf out; printf err >&2; exit 3"});
+  const ChildResult result = run_program("sh", {"-c", "printf out; printf err >&2; exit 3"});
   EXPECT_EQ(result.output, "out");
   EXPECT_EQ(result.error_output, "err");
   EXPECT_EQ(result.exit_status, 3);
@@ -19,8 +18,8 @@ TEST(ChildProcessTest, CapturesOutputAndExitStatus) {
 }
 
 TEST(ChildProcessTest, PassesEveryArgumentWhole) {
-  const std::vector<std::string> arguments = {"%s|", "/Users/me/My Files/a b.txt", "x; rm -rf ~",
-                                              "$(id)", "'\"", "-R", ""};
+  const std::vector<std::string> arguments = {
+      "%s|", "/Users/me/My Files/a b.txt", "x; rm -rf ~", "$(id)", "'\"", "-R", ""};
   const ChildResult result = run_program("printf", arguments);
   EXPECT_EQ(result.output, "/Users/me/My Files/a b.txt|x; rm -rf ~|$(id)|'\"|-R||");
 }
@@ -47,7 +46,10 @@ class StartProgramTest : public TempTreeTest {};
 TEST_F(StartProgramTest, RunsOnItsOwnWithoutBeingWaitedFor) {
   const std::string marker = path("started.txt");
   // The program writes its session id beside its own pid: a session of its own has them equal.
-  start_program("sh", {"-c", "sleep 0.2; ps -o sid= -p $$ | tr -d ' ' > \"$1.tmp\"; echo $$ >> \"$1.tmp\"; mv \"$1.tmp\" \"$1\"", "sh", marker});
+  start_program("sh", {"-c",
+                       "sleep 0.2; ps -o sid= -p $$ | tr -d ' ' > \"$1.tmp\"; echo $$ >> "
+                       "\"$1.tmp\"; mv \"$1.tmp\" \"$1\"",
+                       "sh", marker});
   EXPECT_FALSE(exists("started.txt"));  // still sleeping: start_program did not wait
   for (int i = 0; i < 2000 && !exists("started.txt"); ++i) std::this_thread::sleep_for(10ms);
   const std::string text = read("started.txt");

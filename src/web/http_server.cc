@@ -8,18 +8,15 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
-#include <sstream>
 #include <thread>
+#include <variant>
 #include <vector>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/message.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/write.hpp>
 #include "foundation/errors.h"
+#include "web/http_messages.h"
 #include "web/request_guard.h"
 
 namespace quillmere {
@@ -35,14 +32,12 @@ struct HttpServer::Shared {
 };
 
 namespace {
-constexpr std::size_t MAX_REQUEST_LINE_BYTES = 16384;
-constexpr std::size_t MAX_HEAD_BYTES = 65536;
-constexpr std::size_t MAX_HEADER_COUNT = 100;
 // How long to read what a client still sends after the answer (see Connection::finish).
 constexpr std::chrono::milliseconds LINGER_TIME{2000};
 
 bool iequals(std::string_view a, std::string_view b) {
-  return beast::iequals(beast::string_view(a.data(), a.size()), beast::string_view(b.data(), b.size()));
+  return beast::iequals(beast::string_view(a.data(), a.size()),
+                        beast::string_view(b.data(), b.size()));
 }
 
 void report(const std::string& text) {
@@ -149,45 +144,6 @@ class ConnectionBody : public BodySource {
   std::string early_bytes_;
 };
 
-std::string http_date(std::time_t time) {
-  static const char* const DAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::tm utc{};
-  gmtime_r(&time, &utc);
-  char text[40];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", DAYS[utc.tm_wday],
-                utc.tm_mday, MONTHS[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
-                utc.tm_sec);
-  return text;
-}
-
-bool is_token_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-// The status line and headers of an answer. Throws Error for a header a handler built that
-// could split the answer (a line break in a value, a name that is no token).
-std::string response_head(const Response& response) {
-  http::response_header<> header;
-  header.version(10);
-  header.result(response.status);
-  header.set(http::field::server, SERVER_VERSION);
-  header.set(http::field::date, http_date(std::time(nullptr)));
-  header.set("X-Content-Type-Options", "nosniff");
-  for (const auto& [name, value] : response.headers) {
-    if (name.empty() || !std::all_of(name.begin(), name.end(), is_token_char) ||
-        value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-      throw Error("The answer has an invalid header: " + name);
-    }
-    header.insert(name, value);
-  }
-  std::ostringstream text;
-  text << header;
-  return text.str();
-}
-
 void write_file_body(Connection& connection, const Response& response) {
   std::int64_t remaining = std::numeric_limits<std::int64_t>::max();
   for (const auto& [name, value] : response.headers) {
@@ -210,99 +166,25 @@ struct Head {
   std::string early_bytes;  // what was read past it: the beginning of the body
 };
 
-// The server's own answer to a request it does not hand to a handler; none when the client
-// left without sending anything (a connection probe).
-using Refusal = std::optional<Response>;
-
-// Reads the head; nullopt with a refusal for a head that is too long or cut short, nullopt
-// alone when the client closed before sending anything.
-std::optional<Head> read_head(Connection& connection, Refusal& refusal) {
-  std::string buffer;
+// Reads the request head. nullopt when the client closed without sending anything (a
+// connection probe); the server's own page for a head that is too large or cut short.
+std::variant<std::nullopt_t, Head, Response> read_head(Connection& connection) {
+  std::string received;
   char chunk[16384];
   for (;;) {
-    const std::size_t line_end = buffer.find("\r\n");
-    if ((line_end == std::string::npos ? buffer.size() : line_end) > MAX_REQUEST_LINE_BYTES) {
-      refusal = html_error_page(http::status::uri_too_long,
-                                         "The request line is too long.");
-      return std::nullopt;
-    }
-    const std::size_t head_end = buffer.find("\r\n\r\n");
-    const std::size_t head_size = head_end == std::string::npos ? buffer.size() : head_end + 4;
-    if (head_size > MAX_HEAD_BYTES) {
-      refusal = html_error_page(http::status::request_header_fields_too_large,
-                                         "The request headers are too large.");
-      return std::nullopt;
-    }
-    if (head_end != std::string::npos) {
-      return Head{buffer.substr(0, head_size), buffer.substr(head_size)};
+    HeadScan scan = scan_request_head(received);
+    if (scan.refusal) return std::move(*scan.refusal);
+    if (scan.head_size > 0) {
+      return Head{received.substr(0, scan.head_size), received.substr(scan.head_size)};
     }
     const std::size_t count = connection.read_some(chunk, sizeof chunk);
     if (count == 0) {
-      if (!buffer.empty()) {
-        refusal = html_error_page(http::status::bad_request,
-                                           "The request ended before its headers did.");
-      }
-      return std::nullopt;
+      if (received.empty()) return std::nullopt;
+      return html_error_page(http::status::bad_request,
+                             "The request ended before its headers did.");
     }
-    buffer.append(chunk, count);
+    received.append(chunk, count);
   }
-}
-
-// Parses the head into a request. The parser refuses a Content-Length that is not a whole
-// number, but that is the body reader's error to report (only a handler that reads the body
-// fails on it), so Content-Length lines are taken out before parsing and the first is put back.
-std::optional<Request> parse_head(const Head& head, Refusal& refusal) {
-  std::vector<std::string_view> lines;
-  std::string_view rest(head.text.data(), head.text.size() - 4);  // without the empty line
-  for (std::size_t start = 0;;) {
-    const std::size_t end = rest.find("\r\n", start);
-    lines.push_back(rest.substr(start, end - start));
-    if (end == std::string_view::npos) break;
-    start = end + 2;
-  }
-  if (lines.size() - 1 > MAX_HEADER_COUNT) {
-    refusal = html_error_page(http::status::request_header_fields_too_large,
-                                       "The request has too many headers.");
-    return std::nullopt;
-  }
-  std::optional<std::string> content_length;
-  std::string parsed_text;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::size_t colon = lines[i].find(':');
-    if (i > 0 && colon != std::string_view::npos &&
-        iequals(lines[i].substr(0, colon), "Content-Length")) {
-      if (!content_length) {
-        std::string_view value = lines[i].substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-        content_length = std::string(value);
-      }
-      continue;
-    }
-    parsed_text.append(lines[i]).append("\r\n");
-  }
-  parsed_text += "\r\n";
-
-  http::request_parser<http::empty_body> parser;
-  parser.header_limit(static_cast<std::uint32_t>(MAX_HEAD_BYTES * 2));
-  beast::error_code error;
-  parser.put(asio::buffer(parsed_text), error);
-  if (error == http::error::need_more) error = {};  // a chunked body would follow
-  if (error || !parser.is_header_done()) {
-    refusal = html_error_page(http::status::bad_request,
-                                       "The request line or a header is malformed.");
-    return std::nullopt;
-  }
-  const auto& message = parser.get();
-  Request request;
-  request.method = std::string(message.method_string());
-  request.target = std::string(message.target());
-  const std::size_t question_mark = request.target.find('?');
-  request.path = request.target.substr(0, question_mark);
-  if (question_mark != std::string::npos) request.query = request.target.substr(question_mark + 1);
-  request.headers = message.base();
-  if (content_length) request.headers.insert(http::field::content_length, *content_length);
-  return request;
 }
 
 // The answer the server gives instead of the handler, if any.
@@ -340,12 +222,12 @@ Response handler_answer(Request& request, Connection& connection,
 void send(Connection& connection, const Request* request, Response response) {
   std::string head;
   try {
-    head = response_head(response);
+    head = response_head(response, std::time(nullptr));
   } catch (const std::exception& e) {
     report((request ? request->method + " " + request->path + " failed: " : "") +
            std::string(e.what()));
     response = json_error(http::status::internal_server_error, "internal_error", e.what());
-    head = response_head(response);
+    head = response_head(response, std::time(nullptr));
   }
   connection.write(head);
   if (request && request->method == "HEAD") return;  // the layer's pages only: no body
@@ -364,23 +246,17 @@ void send(Connection& connection, const Request* request, Response response) {
 }
 
 void serve_connection(Connection& connection, const HttpServer::Shared& shared) {
-  Refusal refusal;
-  const auto head = read_head(connection, refusal);
-  if (!head) {
-    if (refusal) send(connection, nullptr, std::move(*refusal));
-    return;
+  auto head = read_head(connection);
+  if (auto* refusal = std::get_if<Response>(&head)) return send(connection, nullptr, *refusal);
+  if (!std::holds_alternative<Head>(head)) return;
+  auto parsed = parse_request_head(std::get<Head>(head).text);
+  if (auto* refusal = std::get_if<Response>(&parsed)) return send(connection, nullptr, *refusal);
+  Request& request = std::get<Request>(parsed);
+  if (auto answer = refusal_before_routing(request, shared)) {
+    return send(connection, &request, std::move(*answer));
   }
-  auto request = parse_head(*head, refusal);
-  if (!request) {
-    send(connection, nullptr, std::move(*refusal));
-    return;
-  }
-  if (auto answer = refusal_before_routing(*request, shared)) {
-    send(connection, &*request, std::move(*answer));
-    return;
-  }
-  request->body = std::make_shared<ConnectionBody>(connection, head->early_bytes);
-  send(connection, &*request, handler_answer(*request, connection, shared));
+  request.body = std::make_shared<ConnectionBody>(connection, std::get<Head>(head).early_bytes);
+  send(connection, &request, handler_answer(request, connection, shared));
 }
 
 void connection_thread(std::shared_ptr<const HttpServer::Shared> shared, int fd) {

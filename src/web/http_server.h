@@ -19,8 +19,6 @@
 #include "web/responses.h"
 
 namespace quillmere {
-inline constexpr const char* SERVER_VERSION = "QuillmereLocal/0.1";
-
 struct HttpServerOptions {
   // A connection that sends or takes nothing for this long is closed without an answer.
   std::chrono::milliseconds idle_timeout{30000};

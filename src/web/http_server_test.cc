@@ -31,8 +31,8 @@ class HttpServerTest : public TempTreeTest {
   void start_echo(HttpServerOptions options = {}) {
     start(
         [](Request& request) {
-          Json payload = {{"method", request.method}, {"path", request.path},
-                          {"query", request.query}};
+          Json payload = {
+              {"method", request.method}, {"path", request.path}, {"query", request.query}};
           if (request.path == "/read") {
             try {
               payload["body"] = read_json(request);
@@ -70,15 +70,15 @@ TEST_F(HttpServerTest, AnswersHttp10WithItsOwnHeadersFirstThenClosesTheConnectio
   EXPECT_EQ(answer.headers[0].first, "Server");
   EXPECT_TRUE(answer.headers[0].second.starts_with("QuillmereLocal/0.1"));
   EXPECT_EQ(answer.headers[1].first, "Date");
-  EXPECT_TRUE(std::regex_match(
-      answer.headers[1].second,
-      std::regex(R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d GMT)")))
-      << answer.headers[1].second;
-  EXPECT_EQ(answer.headers[2], std::make_pair(std::string("X-Content-Type-Options"),
-                                              std::string("nosniff")));
+  const std::regex http_date(R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d )"
+                             R"((Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) )"
+                             R"(\d{4} \d\d:\d\d:\d\d GMT)");
+  EXPECT_TRUE(std::regex_match(answer.headers[1].second, http_date)) << answer.headers[1].second;
+  EXPECT_EQ(answer.headers[2],
+            std::make_pair(std::string("X-Content-Type-Options"), std::string("nosniff")));
   EXPECT_EQ(answer.headers[3].second, "application/json; charset=utf-8");
-  EXPECT_EQ(answer.headers[4], std::make_pair(std::string("Content-Length"),
-                                              std::to_string(answer.body.size())));
+  EXPECT_EQ(answer.headers[4],
+            std::make_pair(std::string("Content-Length"), std::to_string(answer.body.size())));
   EXPECT_EQ(answer.headers[5].first, "X-Extra");
   EXPECT_EQ(answer.body, "{\n  \"path\": \"/api/scans\",\n  \"query\": \"x=1&y=%20\"\n}");
 }
@@ -140,13 +140,19 @@ TEST_F(HttpServerTest, RefusesRequestsNotAddressedToItBeforeAnyHandler) {
     int status;
   };
   const Case cases[] = {
-      {"foreign Host", "GET / HTTP/1.1\r\nHost: attacker.example:" + std::to_string(port()) +
-                           "\r\n\r\n", 403},
+      {"foreign Host",
+       "GET / HTTP/1.1\r\nHost: attacker.example:" + std::to_string(port()) + "\r\n\r\n", 403},
       {"no Host", "GET / HTTP/1.0\r\n\r\n", 403},
-      {"foreign Origin", request_text("POST", "/read", port(), {{"Origin", "http://evil.example"}}, "{}"), 403},
-      {"cross-site fetch", request_text("POST", "/read", port(), {{"Sec-Fetch-Site", "cross-site"}}, "{}"), 403},
-      {"our own page", request_text("POST", "/read", port(), {{"Origin", origin}, {"Sec-Fetch-Site", "same-origin"}}, "{}"), 200},
-      {"localhost", "GET / HTTP/1.1\r\nHost: localhost:" + std::to_string(port()) + "\r\n\r\n", 200},
+      {"foreign Origin",
+       request_text("POST", "/read", port(), {{"Origin", "http://evil.example"}}, "{}"), 403},
+      {"cross-site fetch",
+       request_text("POST", "/read", port(), {{"Sec-Fetch-Site", "cross-site"}}, "{}"), 403},
+      {"our own page",
+       request_text("POST", "/read", port(),
+                    {{"Origin", origin}, {"Sec-Fetch-Site", "same-origin"}}, "{}"),
+       200},
+      {"localhost", "GET / HTTP/1.1\r\nHost: localhost:" + std::to_string(port()) + "\r\n\r\n",
+       200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,16 +190,31 @@ TEST_F(HttpServerTest, ReadsAJsonBodyOnlyWhenTheHandlerAsksForIt) {
     Json answer_body;  // the "body" member, or the error body
   };
   const Case cases[] = {
-      {"an object", {{"Content-Length", "16"}}, "{\"name\": \"zo\xc3\xab\"}", 200,
+      {"an object",
+       {{"Content-Length", "16"}},
+       "{\"name\": \"zo\xc3\xab\"}",
+       200,
        Json{{"name", "zo\xc3\xab"}}},
       {"no length", {}, "", 200, Json::object()},
-      {"chunked is not read", {{"Transfer-Encoding", "chunked"}}, "2\r\n{}\r\n0\r\n\r\n", 200,
+      {"chunked is not read",
+       {{"Transfer-Encoding", "chunked"}},
+       "2\r\n{}\r\n0\r\n\r\n",
+       200,
        Json::object()},
-      {"a length that is no number", {{"Content-Length", "ten"}}, "{}", 400,
+      {"a length that is no number",
+       {{"Content-Length", "ten"}},
+       "{}",
+       400,
        Json{{"error", "The Content-Length header must be a whole number."}}},
-      {"an array", {{"Content-Length", "2"}}, "[]", 400,
+      {"an array",
+       {{"Content-Length", "2"}},
+       "[]",
+       400,
        Json{{"error", "JSON request body must be an object."}}},
-      {"a lone brace", {{"Content-Length", "1"}}, "{", 400,
+      {"a lone brace",
+       {{"Content-Length", "1"}},
+       "{",
+       400,
        Json{{"error", "Invalid JSON request body."}}},
   };
   for (const Case& c : cases) {

@@ -27,7 +27,7 @@ TEST(LauncherTest, PrintsItsAddressAndStopsCleanlyOnCtrlC) {
 }
 
 TEST(LauncherTest, RefusesAPortThatIsNoUsablePortNumber) {
-  for (const char* port : {"abc", "70000", "-1", "80.5", "", "8765x"}) {
+  for (const char* port : {"abc", "70000", "-1", "80.5", "", "8765x", "99999999999", "+-1"}) {
     SCOPED_TRACE(port);
     const ProcessEnd end = ServerProcess::run_to_end({{"QUILLMERE_PORT", port}});
     EXPECT_NE(end.exit_status, 0);
@@ -53,7 +53,8 @@ class BrowserTest : public TempTreeTest {
  protected:
   void SetUp() override {
     TempTreeTest::SetUp();
-    const std::string opener = write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$QUILLMERE_TEST_OPENED\"\n");
+    const std::string opener =
+        write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$QUILLMERE_TEST_OPENED\"\n");
     ::chmod(opener.c_str(), 0755);
   }
   EnvironmentChanges with_browser(const std::optional<std::string>& no_browser) const {

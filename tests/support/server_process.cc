@@ -21,7 +21,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view START_LINE = "Quillmere is running at http://127.0.0.1:";
 
 std::string make_run_dir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quillmere-server-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "quillmere-server-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
   std::filesystem::create_directory(pattern + "/home");
   return pattern;
@@ -45,8 +46,10 @@ pid_t spawn_program(const std::string& run_dir, const EnvironmentChanges& change
   variables["QUILLMERE_PORT"] = "0";
   variables["QUILLMERE_NO_BROWSER"] = "1";
   for (const auto& [name, value] : changes) {
-    if (value) variables[name] = *value;
-    else variables.erase(name);
+    if (value)
+      variables[name] = *value;
+    else
+      variables.erase(name);
   }
   std::vector<std::string> texts;
   for (const auto& [name, value] : variables) texts.push_back(name + "=" + value);
