@@ -188,14 +188,10 @@ MatchResult detect_duplicate_groups(std::vector<FileRecord> records,
   }
 
   // Only records whose size repeats can share a partition; the others are left out early so
-  // that a scan of mostly unique sizes does little work here.
-  std::unordered_map<std::int64_t, std::size_t> size_counts;
-  size_counts.reserve(all.size());
-  for (const FileRecord& record : all) ++size_counts[record.size_bytes];
-  std::vector<std::size_t> remaining;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (size_counts[all[i].size_bytes] >= 2 && !used.count(all[i].path)) remaining.push_back(i);
-  }
+  // that a scan of mostly unique sizes does little work here. Record order is restored.
+  std::vector<std::size_t> remaining = same_size_order(all);
+  std::sort(remaining.begin(), remaining.end());
+  std::erase_if(remaining, [&](std::size_t i) { return used.count(all[i].path) > 0; });
   auto by_extension = [](const FileRecord& r) { return SizeText{r.size_bytes, r.extension}; };
   for (const auto& members : partition(all, remaining, by_extension)) {
     if (members.size() < 2) continue;

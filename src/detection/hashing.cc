@@ -6,12 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
+#include <atomic>
+#include <memory>
 #include <exception>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
-#include <variant>
 
 #include <openssl/evp.h>
 
@@ -86,8 +85,8 @@ std::string hex_text(const unsigned char* bytes, unsigned int length) {
 
 // Streams the file into the digest. Returns 0, or the errno of the failed open or read with
 // its error text in `error_text`.
-int digest_contents(const std::string& path, std::size_t chunk_size, const HashObserver& observer,
-                    std::string& digest, std::string& error_text) {
+int digest_contents(const std::string& path, std::size_t chunk_size, std::int64_t expected_size,
+                    const HashObserver& observer, std::string& digest, std::string& error_text) {
   thread_local Reader reader;
   if (reader.buffer.size() < chunk_size) reader.buffer.resize(chunk_size);
   // O_NONBLOCK: a named pipe put in a file's place must not hang the scan; regular files
@@ -99,6 +98,7 @@ int digest_contents(const std::string& path, std::size_t chunk_size, const HashO
     return error;
   }
   EVP_DigestInit_ex(reader.context, sha256_method(), nullptr);
+  std::int64_t total = 0;
   for (;;) {
     ssize_t count = ::read(fd, reader.buffer.data(), chunk_size);
     if (count < 0) {
@@ -111,7 +111,11 @@ int digest_contents(const std::string& path, std::size_t chunk_size, const HashO
     }
     if (count == 0) break;
     EVP_DigestUpdate(reader.context, reader.buffer.data(), static_cast<std::size_t>(count));
+    total += count;
     if (observer) observer(HashStep::after_chunk);
+    // A short read that ends at the size seen before is the end of the file; asking once more
+    // would only return nothing. Had the file grown meanwhile, the second status tells.
+    if (static_cast<std::size_t>(count) < chunk_size && total == expected_size) break;
   }
   ::close(fd);
   unsigned char bytes[EVP_MAX_MD_SIZE];
@@ -129,7 +133,7 @@ HashResult sha256_file(const std::string& path, std::size_t chunk_size) {
 HashResult sha256_file(const std::string& path, std::size_t chunk_size,
                        const HashObserver& observer) {
   HashResult result;
-  result.path = expand_user(path);
+  result.path = !path.empty() && path[0] == '~' ? expand_user(path) : path;
   const std::string& file = result.path;
   if (chunk_size == 0) chunk_size = HASH_CHUNK_SIZE;
 
@@ -143,7 +147,7 @@ HashResult sha256_file(const std::string& path, std::size_t chunk_size,
 
   std::string digest;
   std::string error_text;
-  if (int error = digest_contents(file, chunk_size, observer, digest, error_text)) {
+  if (int error = digest_contents(file, chunk_size, *result.size_before, observer, digest, error_text)) {
     return fail(result, Phase::read, error, error_text);
   }
   if (observer) observer(HashStep::before_second_status);
@@ -165,6 +169,29 @@ HashResult sha256_file(const std::string& path, std::size_t chunk_size,
   return result;
 }
 
+std::vector<std::size_t> same_size_order(const std::vector<FileRecord>& records) {
+  // Sorting (size, position) pairs keeps the work in one contiguous array, which is much
+  // faster than a hash map for a million records.
+  std::vector<std::pair<std::int64_t, std::size_t>> by_size(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) by_size[i] = {records[i].size_bytes, i};
+  std::sort(by_size.begin(), by_size.end());
+  struct Run {
+    std::size_t begin, end;  // in by_size; its first element holds the class's first position
+  };
+  std::vector<Run> runs;
+  for (std::size_t begin = 0, end; begin < by_size.size(); begin = end) {
+    for (end = begin + 1; end < by_size.size() && by_size[end].first == by_size[begin].first;) ++end;
+    if (end - begin >= 2) runs.push_back({begin, end});
+  }
+  std::sort(runs.begin(), runs.end(),
+            [&](const Run& a, const Run& b) { return by_size[a.begin].second < by_size[b.begin].second; });
+  std::vector<std::size_t> order;
+  for (const Run& run : runs) {
+    for (std::size_t k = run.begin; k < run.end; ++k) order.push_back(by_size[k].second);
+  }
+  return order;
+}
+
 std::string hash_file(const std::string& path, std::size_t chunk_size) {
   HashResult result = sha256_file(path, chunk_size);
   if (!result.success || !result.sha256) {
@@ -174,49 +201,23 @@ std::string hash_file(const std::string& path, std::size_t chunk_size) {
 }
 
 namespace {
-// Record positions of every size class with two or more records, class by class in order of
-// first appearance, records in input order within a class.
-std::vector<std::size_t> same_size_order(const std::vector<FileRecord>& records) {
-  struct SizeClass {
-    std::size_t count = 0;
-    std::size_t start = 0;  // position of the class's first slot in the order
-    bool placed = false;
-  };
-  std::unordered_map<std::int64_t, SizeClass> classes;
-  classes.reserve(records.size());
-  for (const FileRecord& record : records) ++classes[record.size_bytes].count;
-  std::size_t total = 0;
-  for (const FileRecord& record : records) {
-    SizeClass& size_class = classes[record.size_bytes];
-    if (size_class.count < 2 || size_class.placed) continue;
-    size_class.placed = true;
-    size_class.start = total;
-    total += size_class.count;
-  }
-  std::vector<std::size_t> order(total);
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    SizeClass& size_class = classes[records[i].size_bytes];
-    if (size_class.count >= 2) order[size_class.start++] = i;
-  }
-  return order;
-}
-
-// Hashes the files of `order` on a few threads, reading a bounded window ahead of the caller,
-// who takes the results strictly in order.
+// Hashes the files of `order` on a few threads and the caller's, at most WINDOW positions ahead
+// of the one the caller takes next; the caller takes the results strictly in order. Threads
+// hand over through atomics and sleep only when there is nothing to do, so that a file costs no
+// lock and, in the common case, no system call for synchronization.
 class HashPool {
  public:
   HashPool(const std::vector<FileRecord>& records, const std::vector<std::size_t>& order)
-      : records_(records), order_(order), slots_(WINDOW) {
-    unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    threads = static_cast<unsigned>(std::min<std::size_t>(threads, order.size()));
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+      : records_(records), order_(order), slots_(new Slot[WINDOW]) {
+    // The caller reads too, so one worker fewer than cores.
+    unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 1;
+    workers = static_cast<unsigned>(std::min<std::size_t>(workers, order.size() - 1));
+    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
   }
   ~HashPool() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    space_.notify_all();
+    stopping_ = true;
+    taken_.fetch_add(1);  // a changed value releases waiting workers
+    taken_.notify_all();
     for (std::thread& thread : threads_) thread.join();
   }
   HashPool(const HashPool&) = delete;
@@ -224,66 +225,135 @@ class HashPool {
 
   // The result at `position`; positions must be taken in order.
   HashResult take(std::size_t position) {
-    Slot slot;
-    {
-      std::unique_lock lock(mutex_);
-      Slot& ready = slots_[position % WINDOW];
-      filled_.wait(lock, [&] { return !std::holds_alternative<std::monostate>(ready); });
-      slot = std::exchange(ready, std::monostate());
-      taken_ = position + 1;
+    Slot& slot = slots_[position % WINDOW];
+    while (slot.state.load() != FULL) {
+      // Rather than sleep while a worker reads, the caller reads the next unclaimed file.
+      std::size_t claimed;
+      if (claim(claimed)) {
+        fill(claimed);
+        continue;
+      }
+      caller_waiting_ = true;
+      slot.state.wait(EMPTY);  // returns at once if the slot was filled meanwhile
+      caller_waiting_ = false;
     }
-    space_.notify_all();
-    if (auto* failure = std::get_if<std::exception_ptr>(&slot)) std::rethrow_exception(*failure);
-    return std::move(std::get<HashResult>(slot));
+    HashResult result = std::move(slot.result);
+    std::exception_ptr failure = std::exchange(slot.failure, nullptr);
+    slot.state = EMPTY;
+    taken_ = position + 1;
+    if (idle_workers_ > 0 && has_room(position + 1)) taken_.notify_all();
+    if (failure) std::rethrow_exception(failure);
+    return result;
   }
 
  private:
-  static constexpr std::size_t WINDOW = 64;
-  using Slot = std::variant<std::monostate, HashResult, std::exception_ptr>;
+  static constexpr std::size_t WINDOW = 1024;
+  // A worker that found the window full waits until this much of it is free again, so that
+  // worker and caller do not wake each other for every file.
+  static constexpr std::size_t SLACK = WINDOW / 4;
+  enum : int { EMPTY = 0, FULL = 1 };
+  struct Slot {
+    std::atomic<int> state{EMPTY};
+    HashResult result;
+    std::exception_ptr failure;
+  };
+
+  // Takes the next position when it lies inside the window.
+  bool claim(std::size_t& position) {
+    std::size_t next = next_.load();
+    for (;;) {
+      if (stopping_ || next >= order_.size() || next >= taken_.load() + WINDOW) return false;
+      if (next_.compare_exchange_weak(next, next + 1)) {
+        position = next;
+        return true;
+      }
+    }
+  }
+
+  bool has_room(std::size_t taken) const { return next_.load() + SLACK <= taken + WINDOW; }
+
+  void fill(std::size_t position) {
+    Slot& slot = slots_[position % WINDOW];
+    try {
+      slot.result = sha256_file(records_[order_[position]].path);
+    } catch (...) {
+      slot.failure = std::current_exception();
+    }
+    slot.state = FULL;
+    if (caller_waiting_) slot.state.notify_one();
+  }
 
   void work() {
     for (;;) {
       std::size_t position;
-      {
-        std::unique_lock lock(mutex_);
-        space_.wait(lock, [&] {
-          return stopping_ || next_ >= order_.size() || next_ < taken_ + WINDOW;
-        });
-        if (stopping_ || next_ >= order_.size()) return;
-        position = next_++;
+      if (claim(position)) {
+        fill(position);
+        continue;
       }
-      Slot slot;
-      try {
-        slot = sha256_file(records_[order_[position]].path);
-      } catch (...) {
-        slot = std::current_exception();
+      if (stopping_ || next_.load() >= order_.size()) return;
+      // The window is full: wait until the caller has taken SLACK more results.
+      ++idle_workers_;
+      for (std::size_t seen = taken_.load(); !stopping_ && !has_room(seen); seen = taken_.load()) {
+        taken_.wait(seen);
       }
-      {
-        std::lock_guard lock(mutex_);
-        slots_[position % WINDOW] = std::move(slot);
-      }
-      filled_.notify_all();
+      --idle_workers_;
     }
   }
 
   const std::vector<FileRecord>& records_;
   const std::vector<std::size_t>& order_;
-  std::mutex mutex_;  // guards the members below
-  std::condition_variable filled_;
-  std::condition_variable space_;
-  std::vector<Slot> slots_;
-  std::size_t next_ = 0;   // next position a worker claims
-  std::size_t taken_ = 0;  // positions the caller has taken
-  bool stopping_ = false;
+  std::unique_ptr<Slot[]> slots_;
+  std::atomic<std::size_t> next_{0};   // next position to claim
+  std::atomic<std::size_t> taken_{0};  // positions the caller has taken
+  std::atomic<int> idle_workers_{0};
+  std::atomic<bool> caller_waiting_{false};
+  std::atomic<bool> stopping_{false};
   std::vector<std::thread> threads_;
 };
+}  // namespace
+
+namespace {
+// Each record whose path was hashed successfully becomes the copy of that path's last
+// successful record, carrying its digest.
+void give_digests(std::vector<FileRecord>& records,
+                  std::vector<std::pair<std::size_t, std::size_t>>& successes,
+                  std::vector<std::optional<std::string>>& digests) {
+  std::stable_sort(successes.begin(), successes.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::size_t> last_of(records.size(), records.size());  // position -> last success
+  for (std::size_t k = 0; k < successes.size(); ++k) {
+    std::size_t last = successes[k].second;
+    // Later successes of the same path, in attempt order, replace earlier ones.
+    for (std::size_t j = k + 1; j < successes.size() && successes[j].first == successes[k].first; ++j) {
+      if (records[successes[j].second].path == records[last].path) last = successes[j].second;
+    }
+    last_of[successes[k].second] = last;
+  }
+  for (const auto& [hash, position] : successes) {
+    if (last_of[position] == position) records[position].sha256 = std::move(digests[position]);
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    std::size_t hash = std::hash<std::string>()(records[i].path);
+    auto it = std::lower_bound(successes.begin(), successes.end(), hash,
+                               [](const auto& entry, std::size_t value) { return entry.first < value; });
+    for (; it != successes.end() && it->first == hash; ++it) {
+      if (records[it->second].path != records[i].path) continue;
+      std::size_t last = last_of[it->second];
+      if (last != i) records[i] = records[last];
+      break;
+    }
+  }
+}
 }  // namespace
 
 CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
                                               const ProgressCallback& progress) {
   CandidateHashResult output;
   std::vector<std::size_t> order = same_size_order(records);
-  std::unordered_map<std::string_view, std::string> digests;  // path -> last successful digest
+  // The successful hashes by path hash, in the order attempted, to give every occurrence of a
+  // hashed path (overlapping scan folders list one twice) the last digest of that path.
+  std::vector<std::pair<std::size_t, std::size_t>> successes;  // (path hash, position)
+  std::vector<std::optional<std::string>> digests(order.empty() ? 0 : records.size());
   if (!order.empty()) {
     HashPool pool(records, order);
     for (std::size_t position = 0; position < order.size(); ++position) {
@@ -296,7 +366,8 @@ CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
         if (progress) progress("hash_failed", {{"path", record.path}});
         continue;
       }
-      digests[record.path] = std::move(*result.sha256);
+      digests[order[position]] = std::move(result.sha256);
+      successes.emplace_back(std::hash<std::string>()(record.path), order[position]);
       ++output.hashed_file_count;
       if (progress) {
         progress("hash_completed",
@@ -304,12 +375,7 @@ CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
       }
     }
   }
-  if (!digests.empty()) {
-    for (FileRecord& record : records) {
-      auto it = digests.find(record.path);
-      if (it != digests.end()) record.sha256 = it->second;
-    }
-  }
+  if (!successes.empty()) give_digests(records, successes, digests);
   output.records = std::move(records);
   return output;
 }

@@ -52,6 +52,10 @@ HashResult sha256_file(const std::string& path, std::size_t chunk_size,
 // it has none).
 std::string hash_file(const std::string& path, std::size_t chunk_size = HASH_CHUNK_SIZE);
 
+// Positions of the records whose size occurs at least twice, size class by size class in
+// order of each size's first appearance, records in input order within a class.
+std::vector<std::size_t> same_size_order(const std::vector<FileRecord>& records);
+
 // Hashes every record whose size occurs at least twice, size class by size class in order of
 // first appearance. Files are read concurrently on a small pool, while errors, counts and the
 // progress events ("hash_started", "hash_failed", "hash_completed") come in exactly that

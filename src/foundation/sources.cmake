@@ -1,5 +1,6 @@
 # Units of src/foundation: sources of the core library, and their tests.
 list(APPEND CORE_SOURCES
+  src/foundation/atomic_file.cc
   src/foundation/clock.cc
   src/foundation/csv_writer.cc
   src/foundation/errors.cc
@@ -11,6 +12,7 @@ list(APPEND CORE_SOURCES
   src/foundation/sizes.cc
 )
 list(APPEND TEST_SOURCES
+  src/foundation/atomic_file_test.cc
   src/foundation/clock_test.cc
   src/foundation/csv_writer_test.cc
   src/foundation/errors_test.cc

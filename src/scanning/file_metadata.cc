@@ -1,5 +1,6 @@
 #include "scanning/file_metadata.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -32,8 +33,22 @@ std::string lower_case(std::string_view text) {
   return lower;
 }
 
+// A file's three times are often the same second, and so are those of files saved together:
+// the last few texts are kept per thread so that most times are not converted again.
 std::string file_time(const struct timespec& time) {
-  return isoformat(local_time_at(time.tv_sec, static_cast<std::int32_t>(time.tv_nsec)));
+  struct Converted {
+    std::int64_t seconds = -1;
+    std::string text;
+  };
+  thread_local Converted recent[4];
+  thread_local unsigned next = 0;
+  for (const Converted& converted : recent) {
+    if (converted.seconds == time.tv_sec) return converted.text;
+  }
+  Converted& slot = recent[next++ % 4];
+  slot.seconds = time.tv_sec;
+  slot.text = isoformat(local_time_at(time.tv_sec, static_cast<std::int32_t>(time.tv_nsec)));
+  return slot.text;
 }
 
 #ifdef __APPLE__
@@ -59,10 +74,16 @@ std::string record_extension(std::string_view name) {
 }
 
 FileRecord collect_file_metadata(const std::string& path) {
+  return collect_file_metadata_at(AT_FDCWD, path, path);
+}
+
+FileRecord collect_file_metadata_at(int folder_fd, const std::string& name, const std::string& path) {
   struct stat target;
-  if (::stat(path.c_str(), &target) != 0) throw_os_error(errno, path);
+  if (::fstatat(folder_fd, name.c_str(), &target, 0) != 0) throw_os_error(errno, path);
   struct stat itself;
-  if (::lstat(path.c_str(), &itself) != 0) throw_os_error(errno, path);
+  if (::fstatat(folder_fd, name.c_str(), &itself, AT_SYMLINK_NOFOLLOW) != 0) {
+    throw_os_error(errno, path);
+  }
 
   FileRecord record;
   record.path = path;

@@ -17,4 +17,7 @@ std::string record_extension(std::string_view name);
 // One examination following links (size, times, inode) and one of the path itself
 // (is_symlink). Throws FileSystemError with the system error text when either fails.
 FileRecord collect_file_metadata(const std::string& path);
+// The same for the entry `name` of the open folder `folder_fd`, whose path is `path`: the
+// examinations start from the folder instead of looking up every component of the path.
+FileRecord collect_file_metadata_at(int folder_fd, const std::string& name, const std::string& path);
 }  // namespace quillmere

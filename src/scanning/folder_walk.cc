@@ -1,11 +1,14 @@
 #include "scanning/folder_walk.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <deque>
+#include <utility>
 
 #include <unicode/utf8.h>
 
@@ -26,13 +29,43 @@ struct Entry {
   unsigned char type;  // DT_* from the listing; DT_UNKNOWN where the file system gives none
 };
 
+// An open descriptor, closed with its owner.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
 // One folder on the walk's stack: its listing and how far it has been handled.
 struct Folder {
   std::string path;      // as walked: the text that records carry
   std::string resolved;  // links resolved; what the rules test
   std::vector<Entry> entries;
   std::size_t next = 0;
+  // Kept open while the folder's entries are handled, so that examining an entry starts from
+  // here; -1 below MAX_OPEN_FOLDERS levels, where entries are examined by path.
+  UniqueFd fd;
 };
+
+// Folders deeper than this on the stack do not keep a descriptor, so that a deep tree cannot
+// exhaust the process's descriptors.
+constexpr std::size_t MAX_OPEN_FOLDERS = 128;
 
 std::string child_path(const std::string& folder, std::string_view name) {
   std::string path;
@@ -43,10 +76,26 @@ std::string child_path(const std::string& folder, std::string_view name) {
   return path;
 }
 
+// Opens a folder for listing: the entry `name` inside the open `parent_fd`, or `path` itself
+// when there is no open parent. A sub-folder (named by its entry) is never opened through a
+// link put in its place since its parent was listed; the starting folder may be a link.
+UniqueFd open_folder(int parent_fd, const std::string& name, const std::string& path) {
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (name.empty() ? 0 : O_NOFOLLOW);
+  int fd = parent_fd >= 0 ? ::openat(parent_fd, name.c_str(), flags) : ::open(path.c_str(), flags);
+  if (fd < 0) throw_os_error(errno, path);
+  return UniqueFd(fd);
+}
+
 // The whole listing, in the order the system returns it. Throws FileSystemError.
-std::vector<Entry> list_folder(const std::string& path) {
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) throw_os_error(errno, path);
+std::vector<Entry> list_folder(int folder_fd, const std::string& path) {
+  int listing_fd = ::dup(folder_fd);  // closedir() closes it; the folder's own stays open
+  if (listing_fd < 0) throw_os_error(errno, path);
+  DIR* dir = ::fdopendir(listing_fd);
+  if (dir == nullptr) {
+    int error = errno;
+    ::close(listing_fd);
+    throw_os_error(error, path);
+  }
   std::vector<Entry> entries;
   for (;;) {
     errno = 0;
@@ -62,9 +111,9 @@ std::vector<Entry> list_folder(const std::string& path) {
   return entries;
 }
 
-unsigned char type_of_entry(const std::string& path) {
+unsigned char type_of_entry(int folder_fd, const std::string& name, const std::string& path) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) throw_os_error(errno, path);
+  if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throw_os_error(errno, path);
   if (S_ISLNK(st.st_mode)) return DT_LNK;
   if (S_ISDIR(st.st_mode)) return DT_DIR;
   if (S_ISREG(st.st_mode)) return DT_REG;
@@ -108,7 +157,7 @@ class Walker {
     // they matter for a folder that was not tested before.
     if (rules_.ignores_directory(resolved)) return ignore(path, REASON_IGNORED_FOLDER);
     if (rules_.is_excluded(resolved)) return ignore(path, REASON_USER_EXCLUDED);
-    enter(std::move(path), std::move(resolved));
+    enter(-1, {}, std::move(path), std::move(resolved));
     // Depth first with an explicit stack, so that a deep tree cannot exhaust the call stack.
     while (!stack_.empty()) {
       Folder& folder_on_top = stack_.back();
@@ -122,14 +171,25 @@ class Walker {
   }
 
  private:
-  void enter(std::string path, std::string resolved) {
+  void enter(int parent_fd, const std::string& name, std::string path, std::string resolved) {
+    UniqueFd fd;
     std::vector<Entry> entries;
     try {
-      entries = list_folder(path);
+      fd = open_folder(parent_fd, name, path);
+      entries = list_folder(fd.get(), path);
     } catch (const FileSystemError& e) {
       return fail(path, KIND_UNREADABLE_DIRECTORY, e.what());
     }
-    stack_.push_back({std::move(path), std::move(resolved), std::move(entries), 0});
+    if (stack_.size() >= MAX_OPEN_FOLDERS) fd.reset();
+    stack_.push_back({std::move(path), std::move(resolved), std::move(entries), 0, std::move(fd)});
+  }
+
+  // Where an entry's examinations start: its open folder, or the working directory for the
+  // entry's whole path.
+  static int base_fd(const Folder& folder) { return folder.fd.get() >= 0 ? folder.fd.get() : AT_FDCWD; }
+  static const std::string& relative_name(const Folder& folder, const Entry& entry,
+                                          const std::string& path) {
+    return folder.fd.get() >= 0 ? entry.name : path;
   }
 
   void handle(const Folder& folder, const Entry& entry) {
@@ -138,18 +198,23 @@ class Walker {
     if (options_.progress) options_.progress("path_seen", {{"current_path", path}});
     if (!valid_name) return fail(path, KIND_FILESYSTEM_ERROR, INVALID_NAME_MESSAGE);
     try {
-      unsigned char type = entry.type == DT_UNKNOWN ? type_of_entry(path) : entry.type;
-      // An entry that is not a link resolves to its folder's resolved path plus its name.
-      std::string resolved = type == DT_LNK ? resolve_link(path) : child_path(folder.resolved, entry.name);
+      unsigned char type = entry.type == DT_UNKNOWN
+                               ? type_of_entry(base_fd(folder), relative_name(folder, entry, path), path)
+                               : entry.type;
+      // An entry that is not a link resolves to its folder's resolved path plus its name. Only
+      // links and folders need the text when nothing is excluded.
+      std::string resolved;
+      if (type == DT_LNK) resolved = resolve_link(path);
+      else if (type == DT_DIR || rules_.excludes_anything()) resolved = child_path(folder.resolved, entry.name);
       if (rules_.is_excluded(resolved)) return ignore(path, REASON_USER_EXCLUDED);
       switch (type) {
         case DT_LNK:
           return ignore(path, link_reason(path));
         case DT_DIR:
           if (rules_.ignores_directory(resolved)) return ignore(path, REASON_IGNORED_FOLDER);
-          return enter(std::move(path), std::move(resolved));
+          return enter(folder.fd.get(), entry.name, std::move(path), std::move(resolved));
         case DT_REG:
-          return handle_file(path);
+          return handle_file(folder, entry, path);
         default:
           return ignore(path, REASON_NOT_REGULAR_FILE);
       }
@@ -158,15 +223,15 @@ class Walker {
     }
   }
 
-  void handle_file(const std::string& path) {
-    if (should_ignore_file(path)) return ignore(path, REASON_IGNORED_FILE);
+  void handle_file(const Folder& folder, const Entry& entry, const std::string& path) {
+    if (should_ignore_file(entry.name)) return ignore(path, REASON_IGNORED_FILE);
     FileRecord record;
     try {
-      record = collect_file_metadata(path);
+      record = collect_file_metadata_at(base_fd(folder), relative_name(folder, entry, path), path);
     } catch (const FileSystemError& e) {
       return fail(path, KIND_UNREADABLE_FILE, e.what());
     }
-    if (is_office_temp_lock_file(path)) {
+    if (is_office_temp_lock_file(entry.name)) {
       std::size_t number = results_.cleanup_candidates.size() + 1;
       results_.cleanup_candidates.push_back(office_temp_cleanup_candidate(std::move(record), number));
       if (options_.scan_log) {

@@ -47,6 +47,7 @@ class ResolvedRules {
   bool is_excluded(std::string_view resolved) const;
   bool ignores_directory(std::string_view resolved) const;
   bool include_hidden() const { return include_hidden_; }
+  bool excludes_anything() const { return !excluded_folders_.empty(); }
 
  private:
   bool include_hidden_;

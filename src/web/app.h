@@ -2,11 +2,13 @@
 // One App is built at start-up, before the server accepts its first connection, and lives
 // until the process ends; request threads share it, so each member guards its own state.
 #pragma once
+#include "foundation/settings.h"
 #include "scanning/scan_run.h"
 #include "web/request_body.h"
 #include "web/responses.h"
 #include "web/scan_jobs.h"
 #include "web/scan_store.h"
+#include "web/template_renderer.h"
 
 namespace quillmere {
 struct App {
@@ -15,7 +17,8 @@ struct App {
   // Background scans, one at a time; each finished scan goes to the store before its job
   // shows "completed". Declared after the store, so it is stopped before the store goes.
   ScanJobManager jobs{scan_folders, [this](const ScanResult& result) { scans.add(result); }};
-  // The page template renderer is a member here too, built after these two.
+  // The page templates, read from the template folder beside the program.
+  TemplateRenderer renderer{settings().template_dir};
 };
 
 // A route handler: reads the request (and its body, when it needs one) and returns the answer.

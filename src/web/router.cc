@@ -3,7 +3,9 @@
 #include <iterator>
 #include <vector>
 #include "web/api_jobs.h"
+#include "web/api_review.h"
 #include "web/api_scans.h"
+#include "web/pages.h"
 #include "web/static_files.h"
 
 namespace quillmere {
@@ -18,11 +20,11 @@ using enum PathTest;
 using enum IdRule;
 
 const Route GET_ROUTES[] = {
-    {equals, "/", "", none, "", "dashboard page", not_built_yet},
-    {equals, "/home", "", none, "", "dashboard page", not_built_yet},
-    {equals, "/dashboard", "", none, "", "dashboard page", not_built_yet},
-    {equals, "/scan", "", none, "", "scan page", not_built_yet},
-    {equals, "/results", "", none, "", "results page", not_built_yet},
+    {equals, "/", "", none, "", "dashboard page", dashboard_page},
+    {equals, "/home", "", none, "", "dashboard page", dashboard_page},
+    {equals, "/dashboard", "", none, "", "dashboard page", dashboard_page},
+    {equals, "/scan", "", none, "", "scan page", scan_page},
+    {equals, "/results", "", none, "", "results page", results_page},
     {equals, "/api/dashboard", "", none, "", "dashboard data", get_dashboard},
     {equals, "/api/scans", "", none, "", "scan list", get_scan_list},
     {starts_with, "/api/scan/status/", "", last_segment, "job_id", "job status", get_job_status},
@@ -32,7 +34,7 @@ const Route GET_ROUTES[] = {
     {starts_and_ends_with, "/api/scan/", "/cleanup-candidates", third_segment, "scan_id",
      "cleanup candidates", get_scan_cleanup_candidates},
     {starts_and_ends_with, "/api/scan/", "/approvals", third_segment, "scan_id",
-     "approval summary", not_built_yet},
+     "approval summary", get_approvals},
     {equals, "/api/file-preview", "", none, "", "preview metadata", not_built_yet},
     {equals, "/api/file-preview/content", "", none, "", "preview content", not_built_yet},
     {starts_with, "/api/scan/", "", last_segment, "scan_id", "scan summary", get_scan_summary},
@@ -45,7 +47,7 @@ const Route POST_ROUTES[] = {
     {equals, "/api/scan", "", none, "", "synchronous scan", post_scan},
     {equals, "/api/reveal-in-finder", "", none, "", "reveal in Finder", not_built_yet},
     {equals, "/api/open-privacy-settings", "", none, "", "privacy settings", not_built_yet},
-    {starts_with, "/api/scan/", "", scan_action, "", "review action", not_built_yet},
+    {starts_with, "/api/scan/", "", scan_action, "", "review action", post_scan_action},
 };
 
 bool path_matches(const Route& route, std::string_view path) {

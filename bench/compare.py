@@ -1,0 +1,246 @@
+#!/usr/bin/env python3
+"""A whole Quillmere scan against fdupes, jdupes, rmlint and duff and against the two limits.
+
+On one generated tree (bench/make_tree.py, under /tmp, deleted afterwards) and with a warm cache:
+- quillmere: POST "/api/scan" to the real server (QUILLMERE_NO_BROWSER=1, a temporary HOME, a
+  fresh server per run so its peak memory is that of one scan); a build whose server does not
+  serve that route yet falls back to build/scan_once, which calls the same scan directly;
+- the peers on a hard-link copy holding exactly the files the scan records (from its records
+  report), so every tool does the same work: jdupes -r -q -z, fdupes -r -q, rmlint
+  --without-fiemap, duff -r -a (installed with apt-get when missing);
+- walk limit: find -xtype f -printf on that copy (one stat and one lstat per file);
+- hash limit: bench/hash_limit.c, two threads of OpenSSL SHA-256 with 1 MiB reads, over the
+  files whose size repeats.
+The runs are interleaved round by round; the table shows each median, its ratio to jdupes and
+to walk + hash limit, and each program's peak resident memory (GNU time; for the server its VmHWM).
+
+    bench/compare.py [--files N] [--rounds R] [--build DIR] [--keep]
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from make_tree import make_tree  # noqa: E402
+
+PEERS = {
+    "jdupes": (["jdupes", "-r", "-q", "-z"], "jdupes"),
+    "fdupes": (["fdupes", "-r", "-q"], "fdupes"),
+    "rmlint": (["rmlint", "--without-fiemap", "-o", "fdupes"], "rmlint"),
+    "duff": (["duff", "-r", "-a"], "duff"),
+}
+
+
+def run_measured(argv, stdin_path=None, cwd=None, stdout=subprocess.DEVNULL):
+    """Runs argv to completion; returns (seconds, peak resident MiB, output or None).
+
+    The peak comes from GNU time: the rusage of a child forked from this (large) Python process
+    would count the memory the fork had before its exec."""
+    peak_file = os.path.join(tempfile.gettempdir(), f"quillmere_peak_{os.getpid()}")
+    stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+    start = time.perf_counter()
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_file] + argv, stdin=stdin,
+                          stdout=stdout, stderr=subprocess.DEVNULL, cwd=cwd, text=True)
+    seconds = time.perf_counter() - start
+    if stdin_path:
+        stdin.close()
+    if done.returncode != 0 and argv[0] not in ("fdupes", "jdupes", "rmlint", "duff"):
+        raise SystemExit(f"{argv[0]} failed with status {done.returncode}")
+    with open(peak_file, encoding="ascii") as f:
+        peak = int(f.read().split()[-1]) / 1024.0
+    os.unlink(peak_file)
+    return seconds, peak, done.stdout
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Quillmere:
+    def __init__(self, build, work):
+        self.server = os.path.join(build, "quillmere")
+        self.fallback = os.path.join(build, "scan_once")
+        self.work = work
+        self.runs = 0
+        self.via_server = True
+
+    def scan(self, tree):
+        """One scan; returns (seconds, peak MiB, records report path)."""
+        self.runs += 1
+        home = os.path.join(self.work, f"home{self.runs}")
+        os.makedirs(home)
+        try:
+            if self.via_server:
+                answer = self.scan_via_server(tree, home)
+                if answer is not None:
+                    return answer
+                self.via_server = False
+                print("note: this server does not serve POST /api/scan yet; "
+                      "timing build/scan_once instead", file=sys.stderr)
+            return self.scan_directly(tree, home)
+        finally:
+            self.last_home = home
+
+    def scan_via_server(self, tree, home):
+        port = free_port()
+        env = dict(os.environ, HOME=home, QUILLMERE_NO_BROWSER="1", QUILLMERE_PORT=str(port))
+        child = subprocess.Popen([self.server], env=env, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, text=True)
+        try:
+            line = child.stdout.readline()
+            if "running at" not in line:
+                raise SystemExit(f"the server did not start: {line!r}")
+            body = json.dumps({"folders": [tree]}).encode()
+            request = urllib.request.Request(f"http://127.0.0.1:{port}/api/scan", data=body,
+                                             method="POST",
+                                             headers={"Content-Type": "application/json"})
+            start = time.perf_counter()
+            try:
+                with urllib.request.urlopen(request, timeout=3600) as response:
+                    payload = json.loads(response.read())
+            except urllib.error.HTTPError:
+                return None
+            seconds = time.perf_counter() - start
+            with open(f"/proc/{child.pid}/status", encoding="ascii") as f:  # the server's own peak
+                peak = next(int(l.split()[1]) for l in f if l.startswith("VmHWM:")) / 1024.0
+        finally:
+            child.send_signal(signal.SIGINT)
+            child.wait()
+        return seconds, peak, payload["scan"]["report_paths"]["scan_records_json"]
+
+    def scan_directly(self, tree, home):
+        seconds, peak, output = run_measured([self.fallback, tree, home], stdout=subprocess.PIPE)
+        return seconds, peak, output.strip()
+
+
+def install_peers(names):
+    missing = [PEERS[n][1] for n in names if shutil.which(PEERS[n][0][0]) is None]
+    if missing:
+        print(f"installing {' '.join(missing)} with apt-get", file=sys.stderr)
+        subprocess.run(["apt-get", "install", "-y", "-q"] + missing, check=False,
+                       stdout=subprocess.DEVNULL)
+        if any(shutil.which(PEERS[n][0][0]) is None for n in names):
+            subprocess.run(["apt-get", "update", "-q"], check=False, stdout=subprocess.DEVNULL)
+            subprocess.run(["apt-get", "install", "-y", "-q"] + missing, check=False,
+                           stdout=subprocess.DEVNULL)
+    return [n for n in names if shutil.which(PEERS[n][0][0])]
+
+
+def hard_link_copy(records_path, tree, copy):
+    """Links every recorded file into copy at its place under tree; returns the records."""
+    with open(records_path, encoding="utf-8") as f:
+        records = json.load(f)["records"]
+    for record in records:
+        relative = os.path.relpath(record["path"], tree)
+        target = os.path.join(copy, relative)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        os.link(record["path"], target)
+    return records
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--files", type=int, default=40000, help="entries in the tree")
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
+    parser.add_argument("--peers", default="jdupes,fdupes,rmlint,duff")
+    parser.add_argument("--keep", action="store_true", help="keep the tree (for profiling)")
+    args = parser.parse_args()
+
+    needed = args.files * 48 * 1024 * 2  # tree plus review folders, generously
+    free = shutil.disk_usage("/tmp").free
+    if needed > free // 2:
+        raise SystemExit(f"--files {args.files} needs about {needed >> 20} MiB; /tmp has "
+                         f"{free >> 20} MiB free; choose fewer files")
+    peers = install_peers(args.peers.split(","))
+
+    work = tempfile.mkdtemp(prefix="quillmere_compare_", dir="/tmp")
+    try:
+        tree, copy = os.path.join(work, "tree"), os.path.join(work, "copy")
+        started = time.perf_counter()
+        made, written = make_tree(tree, args.files)
+        print(f"tree: {made} entries, {written / (1 << 30):.2f} GiB, made in "
+              f"{time.perf_counter() - started:.0f} s", file=sys.stderr)
+        limit = os.path.join(work, "hash_limit")
+        subprocess.run(["cc", "-O2", "-pthread", os.path.join(HERE, "hash_limit.c"), "-lcrypto",
+                        "-o", limit], check=True)
+
+        quillmere = Quillmere(os.path.abspath(args.build), work)
+        _, _, records_path = quillmere.scan(tree)  # warms the cache, lists the files
+        records = hard_link_copy(records_path, tree, copy)
+        shutil.rmtree(quillmere.last_home)
+        sizes = {}
+        for record in records:
+            sizes[record["size_bytes"]] = sizes.get(record["size_bytes"], 0) + 1
+        repeated = [r for r in records if sizes[r["size_bytes"]] > 1]
+        hash_list = os.path.join(work, "hash_list.txt")
+        with open(hash_list, "w", encoding="utf-8") as f:
+            for record in repeated:
+                f.write(os.path.join(copy, os.path.relpath(record["path"], tree)) + "\n")
+        hashed_bytes = sum(r["size_bytes"] for r in repeated)
+        print(f"recorded {len(records)} files; {len(repeated)} of them ({hashed_bytes / (1 << 30):.2f}"
+              f" GiB) share a size", file=sys.stderr)
+
+        runners = {
+            "walk limit": lambda: run_measured(["find", copy, "-xtype", "f", "-printf", "%s %p\n"])[:2],
+            "hash limit": lambda: run_measured([limit], stdin_path=hash_list)[:2],
+        }
+        for name in peers:
+            runners[name] = (lambda argv: lambda: run_measured(argv + [copy], cwd=work)[:2])(
+                PEERS[name][0])
+
+        def quillmere_run():
+            seconds, peak, _ = quillmere.scan(tree)
+            shutil.rmtree(quillmere.last_home)
+            return seconds, peak
+        runners["quillmere"] = quillmere_run
+
+        for name in ("walk limit", "hash limit"):  # one untimed warm-up each
+            runners[name]()
+        results = {name: [] for name in runners}
+        order = list(runners)
+        for round_number in range(args.rounds):
+            shift = round_number % len(order)
+            for name in order[shift:] + order[:shift]:
+                results[name].append(runners[name]())
+            print(f"round {round_number + 1} of {args.rounds} done", file=sys.stderr)
+
+        median = {name: statistics.median(t for t, _ in runs) for name, runs in results.items()}
+        peak = {name: max(m for _, m in runs) for name, runs in results.items()}
+        limits = median["walk limit"] + median["hash limit"]
+        load = os.getloadavg()
+        print(f"\n{len(records)} recorded files, {len(repeated)} hashed "
+              f"({hashed_bytes / (1 << 30):.2f} GiB), {args.rounds} rounds, "
+              f"{os.cpu_count()} cores, load average {load[0]:.1f} {load[1]:.1f} {load[2]:.1f}")
+        print(f"{'program':<12}{'median s':>10}{'min s':>9}{'÷ jdupes':>10}{'÷ limits':>10}"
+              f"{'peak MiB':>10}")
+        for name in ["quillmere"] + peers + ["walk limit", "hash limit"]:
+            runs = results[name]
+            vs_jdupes = f"{median[name] / median['jdupes']:.2f}" if "jdupes" in median else "-"
+            print(f"{name:<12}{median[name]:>10.2f}{min(t for t, _ in runs):>9.2f}{vs_jdupes:>10}"
+                  f"{median[name] / limits:>10.2f}{peak[name]:>10.1f}")
+        over = (peak["quillmere"] - 64.0) * 1024.0 / max(len(records), 1)
+        print(f"walk + hash limit {limits:.2f} s; quillmere peak {peak['quillmere']:.1f} MiB = "
+              f"64 MiB + {over:.0f} bytes per recorded file "
+              f"({'server' if quillmere.via_server else 'scan_once'})")
+    finally:
+        if args.keep:
+            print(f"kept {work}", file=sys.stderr)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,93 @@
+// Hashing the files whose size repeats, against a minimal two-thread loop of OpenSSL SHA-256
+// with 1 MiB reads over the same files (the reference). Run on a tree made by bench_tree, with
+// a warm cache:   QUILLMERE_BENCH_TREE=/tmp/quillmere-bench-tree build/hashing_bench
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <openssl/evp.h>
+
+#include "detection/hashing.h"
+#include "scanning/folder_walk.h"
+
+namespace {
+std::string tree_root() {
+  const char* root = std::getenv("QUILLMERE_BENCH_TREE");
+  return root ? root : "/tmp/quillmere-bench-tree";
+}
+
+const std::vector<quillmere::FileRecord>& tree_records() {
+  static const std::vector<quillmere::FileRecord> records = [] {
+    quillmere::WalkResults results;
+    quillmere::walk_directory(tree_root(), {}, results);
+    return std::move(results.records);
+  }();
+  return records;
+}
+
+std::vector<std::string> same_size_paths() {
+  std::unordered_map<std::int64_t, int> counts;
+  for (const auto& record : tree_records()) ++counts[record.size_bytes];
+  std::vector<std::string> paths;
+  for (const auto& record : tree_records()) {
+    if (counts[record.size_bytes] > 1) paths.push_back(record.path);
+  }
+  return paths;
+}
+
+void BM_HashSameSizeCandidates(benchmark::State& state) {
+  std::int64_t hashed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<quillmere::FileRecord> records = tree_records();
+    state.ResumeTiming();
+    hashed = quillmere::hash_same_size_candidates(std::move(records)).hashed_file_count;
+  }
+  state.counters["files"] = static_cast<double>(hashed);
+}
+BENCHMARK(BM_HashSameSizeCandidates)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The reference: two threads take the next file, read it in 1 MiB chunks into SHA-256.
+void BM_ReferenceTwoThreadSha256(benchmark::State& state) {
+  const std::vector<std::string> paths = same_size_paths();
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::int64_t> total{0};
+    auto work = [&] {
+      std::vector<unsigned char> buffer(1048576);
+      EVP_MD_CTX* context = EVP_MD_CTX_new();
+      unsigned char digest[EVP_MAX_MD_SIZE];
+      unsigned int length = 0;
+      for (std::size_t i; (i = next++) < paths.size();) {
+        int fd = ::open(paths[i].c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+        for (ssize_t count; (count = ::read(fd, buffer.data(), buffer.size())) > 0;) {
+          EVP_DigestUpdate(context, buffer.data(), static_cast<std::size_t>(count));
+          total += count;
+        }
+        EVP_DigestFinal_ex(context, digest, &length);
+        ::close(fd);
+      }
+      EVP_MD_CTX_free(context);
+    };
+    std::thread other(work);
+    work();
+    other.join();
+    bytes = total;
+  }
+  state.counters["files"] = static_cast<double>(paths.size());
+  state.counters["MiB"] = static_cast<double>(bytes) / 1048576.0;
+}
+BENCHMARK(BM_ReferenceTwoThreadSha256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+}  // namespace
+
+BENCHMARK_MAIN();

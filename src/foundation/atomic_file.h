@@ -1,0 +1,25 @@
+// Replacing a file whole so that readers and a crash only ever see the old or the new content:
+// the text goes to a temporary file beside the target, is flushed to disk, and is then renamed
+// over the target. A full disk or a failed write leaves the old file exactly as it was.
+#pragma once
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include "foundation/json_writer.h"
+
+namespace quillmere {
+// Streams the new content of `path` into `write_content`'s sink. The folder of `path` must exist.
+// A file that already stands at `path` keeps its permission bits; a new one gets 0666 less the
+// umask, as an ordinary write would. Throws FileSystemError naming `path` (and, for the
+// rename, the temporary file); an exception from `write_content` propagates. In both cases the
+// temporary file is removed and `path` is untouched. `written`, when given, receives the status of
+// the new file as it stands after the rename (taken from the open file, not looked up by name).
+void write_file_atomically(const std::string& path,
+                           const std::function<void(JsonSink& sink)>& write_content,
+                           struct stat* written = nullptr);
+
+// The JSON text of `value` in the file format, written as above.
+void write_json_file_atomically(const std::string& path, const Json& value,
+                                struct stat* written = nullptr);
+}  // namespace quillmere

@@ -1,0 +1,101 @@
+#include "foundation/atomic_file.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "foundation/errors.h"
+#include "support/temp_tree.h"
+
+namespace quillmere {
+namespace {
+class AtomicFileTest : public TempTreeTest {
+ protected:
+  std::vector<std::string> folder_entries() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// Lowers the largest file this process may write, so that a write fails with EFBIG exactly as
+// on a full disk, and puts the limit back afterwards.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_handler_)(int) = nullptr;
+};
+}  // namespace
+
+TEST_F(AtomicFileTest, ReplacesTheContentAndLeavesNoTemporaryBehind) {
+  write("state.json", "old content that is longer than the new one");
+  write_json_file_atomically(path("state.json"), Json{{"a", 1}});
+  EXPECT_EQ(read("state.json"), "{\n  \"a\": 1\n}");
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"state.json"});
+}
+
+TEST_F(AtomicFileTest, AFailedWriteLeavesTheOldFileAndRemovesTheTemporary) {
+  write("state.json", "{\"kept\": true}");
+  {
+    FileSizeLimit limit(1000);  // the new text is far larger
+    EXPECT_THROW(write_file_atomically(path("state.json"),
+                                       [](JsonSink& sink) { sink.write(std::string(200000, 'x')); }),
+                 FileSystemError);
+  }
+  EXPECT_EQ(read("state.json"), "{\"kept\": true}");
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"state.json"});
+}
+
+TEST_F(AtomicFileTest, AnErrorWhileProducingTheContentLeavesTheOldFile) {
+  write("state.json", "old");
+  EXPECT_THROW(write_file_atomically(path("state.json"),
+                                     [](JsonSink& sink) {
+                                       sink.write("partial");
+                                       throw ValidationError("bad text");
+                                     }),
+               ValidationError);
+  EXPECT_EQ(read("state.json"), "old");
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"state.json"});
+}
+
+TEST_F(AtomicFileTest, AMissingFolderIsAnErrorNamingTheTarget) {
+  const std::string target = path("missing/state.json");
+  try {
+    write_json_file_atomically(target, Json::object());
+    FAIL() << "no error";
+  } catch (const FileSystemError& e) {
+    EXPECT_EQ(std::string(e.what()), "[Errno 2] No such file or directory: '" + target + "'");
+  }
+}
+
+TEST_F(AtomicFileTest, KeepsThePermissionBitsOfTheReplacedFileAndWritesThroughALink) {
+  write("real.json", "old");
+  ::chmod(path("real.json").c_str(), 0640);
+  symlink("link.json", "real.json");
+  write_json_file_atomically(path("link.json"), Json::array());
+  EXPECT_TRUE(std::filesystem::is_symlink(path("link.json")));
+  EXPECT_EQ(read("real.json"), "[]");
+  struct stat info {};
+  ASSERT_EQ(::stat(path("real.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+}  // namespace quillmere

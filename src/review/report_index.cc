@@ -1,0 +1,85 @@
+#include "review/report_index.h"
+
+#include "foundation/errors.h"
+#include "foundation/paths.h"
+#include "review/approvals.h"
+#include "review/large_json.h"
+#include "review/review_files.h"
+
+namespace quillmere {
+namespace {
+constexpr const char* INVALID_REPORT = "Invalid Quillmere report format.";
+
+// Reports open in the browser at once, roughly; an index of 100,000 groups takes tens of MB.
+FileCache<std::shared_ptr<const ReportIndex>> cache(4);
+
+// Keeps, while parsing, only the members the index needs: scan_id and groups at the top; the id,
+// classification, confidence and duplicates of a group; the path of a duplicate. The records'
+// other members are the bulk of the file and are never built.
+bool is_needed(std::size_t depth, const std::vector<std::string>& keys) {
+  const std::string& key = keys[depth];
+  switch (depth) {
+    case 1:
+      return key == "scan_id" || key == "groups";
+    case 3:
+      return keys[1] != "groups" || key == "group_id" || key == "classification" ||
+             key == "confidence" || key == "duplicates";
+    case 5:
+      return keys[1] != "groups" || keys[3] != "duplicates" || key == "path";
+    default:
+      return true;
+  }
+}
+
+ReportGroupFacts facts_of(Json& group) {
+  if (!group.is_object()) throw ValidationError(INVALID_REPORT);
+  auto id = group.find("group_id");
+  if (id == group.end() || !id->is_string()) throw ValidationError(INVALID_REPORT);
+  ReportGroupFacts facts;
+  facts.group_id = std::move(id->get_ref<std::string&>());
+  facts.classification = group.value("classification", Json());
+  facts.confidence = group.value("confidence", Json());
+  facts.duplicate_paths = Json::array();
+  auto duplicates = group.find("duplicates");
+  if (duplicates == group.end()) return facts;
+  if (!duplicates->is_array()) throw ValidationError(INVALID_REPORT);
+  for (Json& record : *duplicates) {
+    auto path = record.is_object() ? record.find("path") : record.end();
+    if (!record.is_object() || path == record.end() || !path->is_string()) {
+      throw ValidationError(INVALID_REPORT);
+    }
+    facts.duplicate_paths.push_back(std::move(*path));
+  }
+  return facts;
+}
+
+std::shared_ptr<const ReportIndex> build_index(const std::string& text) {
+  Json report = parse_large_json(text, is_needed);
+  if (!report.is_object() || !report.contains("groups")) throw ValidationError(INVALID_REPORT);
+  Json& groups = report["groups"];
+  if (!groups.is_array()) throw ValidationError(INVALID_REPORT);
+  auto index = std::make_shared<ReportIndex>();
+  index->scan_id = report.value("scan_id", Json());
+  index->groups.reserve(groups.size());
+  index->first_by_id.reserve(groups.size());
+  for (Json& group : groups) {
+    index->groups.push_back(facts_of(group));
+    index->first_by_id.try_emplace(index->groups.back().group_id, index->groups.size() - 1);
+  }
+  return index;
+}
+}  // namespace
+
+const ReportGroupFacts* ReportIndex::find(const std::string& group_id) const {
+  auto it = first_by_id.find(group_id);
+  return it == first_by_id.end() ? nullptr : &groups[it->second];
+}
+
+std::shared_ptr<const ReportIndex> load_report_index(const std::string& review_folder) {
+  const std::string path = report_path_for_scan(review_folder);
+  if (!path_exists(path)) throw NotFoundError("Quillmere report not found: " + path);
+  return read_cached(cache, path, build_index);
+}
+
+void clear_report_index_cache() { cache.clear(); }
+}  // namespace quillmere

@@ -1,0 +1,25 @@
+// Serializes the actions on one review folder. Every action that reads, changes and writes back
+// the files of a review folder (approval state, restore map, vault) holds its folder's lock from
+// its first read to its last write, so that concurrent requests never lose each other's changes.
+// Previews and reveals only read and take no lock.
+#pragma once
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace quillmere {
+class ReviewFolderLock {
+ public:
+  // Blocks until no other thread holds the lock of the same folder. Folders are told apart by
+  // their resolved path, so two spellings of one folder share one lock. The lock is recursive:
+  // a thread that holds it (a route running a move and then the summary) may take it again.
+  // Throws Error when the path cannot be resolved (a loop of links).
+  explicit ReviewFolderLock(const std::string& review_folder);
+  ReviewFolderLock(const ReviewFolderLock&) = delete;
+  ReviewFolderLock& operator=(const ReviewFolderLock&) = delete;
+
+ private:
+  std::shared_ptr<std::recursive_mutex> mutex_;  // shared with the process-wide registry
+  std::unique_lock<std::recursive_mutex> lock_;
+};
+}  // namespace quillmere

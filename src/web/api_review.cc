@@ -1,0 +1,150 @@
+#include "web/api_review.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/errors.h"
+#include "review/approvals.h"
+#include "review/review_lock.h"
+
+namespace quillmere {
+namespace {
+// Unicode white space as a trim of text knows it: ASCII blanks and separators, then the other
+// spaces of the Basic Multilingual Plane, each as its UTF-8 bytes.
+constexpr std::string_view WIDE_SPACES[] = {
+    "\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82",
+    "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87",
+    "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8", "\xe2\x80\xa9",
+    "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
+
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f'); }
+
+std::size_t space_at_start(std::string_view text) {
+  if (!text.empty() && is_ascii_space(text.front())) return 1;
+  for (std::string_view space : WIDE_SPACES) {
+    if (text.starts_with(space)) return space.size();
+  }
+  return 0;
+}
+
+std::size_t space_at_end(std::string_view text) {
+  if (!text.empty() && is_ascii_space(text.back())) return 1;
+  for (std::string_view space : WIDE_SPACES) {
+    if (text.ends_with(space)) return space.size();
+  }
+  return 0;
+}
+
+std::string trimmed(std::string_view text) {
+  while (std::size_t n = space_at_start(text)) text.remove_prefix(n);
+  while (std::size_t n = space_at_end(text)) text.remove_suffix(n);
+  return std::string(text);
+}
+
+// A body member that must be a JSON text: absent counts as empty; any other kind of value is
+// refused rather than turned into text, so `5` or `null` never becomes an id by accident.
+std::string text_member(const Json& body, const char* name, bool trim) {
+  auto member = body.find(name);
+  if (member == body.end()) return {};
+  if (!member->is_string()) throw ValidationError(std::string(name) + " must be a text.");
+  const auto& text = member->get_ref<const std::string&>();
+  return trim ? trimmed(text) : text;
+}
+
+std::string group_id_of(const Json& body) {
+  std::string group_id = text_member(body, "group_id", true);
+  if (group_id.empty()) throw ValidationError("group_id is required.");
+  return group_id;
+}
+
+// Absent counts as []; blank ids are dropped; order and repeats stay as sent.
+std::vector<std::string> group_ids_of(const Json& body) {
+  std::vector<std::string> group_ids;
+  auto member = body.find("group_ids");
+  if (member != body.end()) {
+    if (!member->is_array()) throw ValidationError("group_ids must be a list.");
+    for (const Json& element : *member) {
+      if (!element.is_string()) throw ValidationError("Every element of group_ids must be a text.");
+      std::string group_id = trimmed(element.get_ref<const std::string&>());
+      if (!group_id.empty()) group_ids.push_back(std::move(group_id));
+    }
+  }
+  if (group_ids.empty()) throw ValidationError("At least one group_id is required.");
+  return group_ids;
+}
+
+Response summary_answer(const ApprovalSummary& summary) {
+  return json_response_from_writer([&](JsonWriter& writer) { write_json(writer, summary); });
+}
+
+Response approve_one(const std::string& review_folder, const Json& body) {
+  return summary_answer(approve_group(review_folder, group_id_of(body)));
+}
+Response ignore_one(const std::string& review_folder, const Json& body) {
+  return summary_answer(ignore_group(review_folder, group_id_of(body)));
+}
+Response approve_list(const std::string& review_folder, const Json& body) {
+  return summary_answer(approve_groups(review_folder, group_ids_of(body)));
+}
+Response ignore_list(const std::string& review_folder, const Json& body) {
+  return summary_answer(ignore_groups(review_folder, group_ids_of(body)));
+}
+Response approve_all_confirmed(const std::string& review_folder, const Json&) {
+  return summary_answer(approve_confirmed(review_folder));
+}
+
+// The actions by name (compared exactly). Each runs while the route holds the review folder's
+// lock; its ValidationErrors are answered 400, anything else 500. The clean-up actions
+// ("move-approved", "restore", "purge-vault") answer {"move" | "restore" | "purge": outcome,
+// "state", "counts"}, reading the summary afresh after the operation; a phrase is read with
+// text_member(body, "confirmation_phrase", false).
+struct ScanAction {
+  std::string_view name;
+  Response (*run)(const std::string& review_folder, const Json& body);
+};
+constexpr ScanAction SCAN_ACTIONS[] = {
+    {"approve-group", approve_one},
+    {"ignore-group", ignore_one},
+    {"approve-groups", approve_list},
+    {"ignore-groups", ignore_list},
+    {"approve-confirmed", approve_all_confirmed},
+};
+
+const ScanAction* find_action(std::string_view name) {
+  for (const ScanAction& action : SCAN_ACTIONS) {
+    if (action.name == name) return &action;
+  }
+  return nullptr;
+}
+}  // namespace
+
+Response post_scan_action(const Request& request, App& app) {
+  const std::optional<std::string> review_folder =
+      app.scans.get_review_folder(path_param(request, "scan_id"));
+  if (!review_folder) return json_error(http::status::not_found, "Scan not found.");
+  try {
+    const Json body = read_json(request);  // for every action, so a bad body is always 400
+    const ScanAction* action = find_action(path_param(request, "action"));
+    if (!action) return json_error(http::status::not_found, "Unknown scan action.");
+    ReviewFolderLock lock(*review_folder);  // taken after the body: a slow client holds nothing
+    return action->run(*review_folder, body);
+  } catch (const ValidationError& e) {
+    return json_error(http::status::bad_request, "invalid_request", e.what());
+  } catch (const std::exception& e) {
+    return json_error(http::status::internal_server_error, "action_failed", e.what());
+  }
+}
+
+Response get_approvals(const Request& request, App& app) {
+  const std::optional<std::string> review_folder =
+      app.scans.get_review_folder(path_param(request, "scan_id"));
+  if (!review_folder) return json_error(http::status::not_found, "Scan not found.");
+  try {
+    ReviewFolderLock lock(*review_folder);
+    return summary_answer(approval_summary(*review_folder));
+  } catch (const std::exception& e) {
+    return json_error(http::status::internal_server_error, "approval_state_failed", e.what());
+  }
+}
+}  // namespace quillmere

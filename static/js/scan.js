@@ -1,0 +1,241 @@
+// Scan page: choose folders, start a background scan, follow its progress, open its results.
+import * as api from "./api.js";
+import {
+  $, clearError, cloneTemplate, formatCount, humanBytes, permissionErrors, plural, setText, showError, whileBusy,
+} from "./ui.js";
+
+const POLL_INTERVAL_MS = 500;
+const MAX_POLL_FAILURES = 10;
+
+const state = {
+  folders: [],
+  excludes: [],
+  phase: "form", // form, running, done, failed
+  job: null,
+  summary: null,
+  failure: "",
+  pollError: "",
+};
+
+function render() {
+  renderPathList($("folder-list"), state.folders, "folders");
+  renderPathList($("exclude-list"), state.excludes, "excludes");
+  $("folder-empty").hidden = state.folders.length > 0;
+  $("scan-form").hidden = state.phase !== "form";
+  $("progress").hidden = state.phase !== "running";
+  $("scan-done").hidden = state.phase !== "done";
+  $("scan-failed").hidden = state.phase !== "failed";
+  if (state.phase === "running" && state.job) renderProgress(state.job);
+  if (state.phase === "done") renderDone(state.summary, state.job);
+  if (state.phase === "failed") setText($("failed-message"), state.failure);
+}
+
+function renderPathList(list, paths, key) {
+  list.replaceChildren();
+  paths.forEach((path, index) => {
+    const item = cloneTemplate("path-item-template");
+    setText(item.querySelector(".path-text"), path);
+    const remove = item.querySelector(".remove-path");
+    remove.setAttribute("aria-label", `Remove ${path}`);
+    remove.addEventListener("click", () => removePath(key, index, list));
+    list.append(item);
+  });
+}
+
+function renderProgress(job) {
+  const status = $("job-status");
+  status.dataset.status = job.status;
+  setText(status, job.status === "queued" ? "Waiting for an earlier scan" : "Running");
+  for (const figure of document.querySelectorAll("[data-job]")) {
+    setText(figure, formatCount(job[figure.dataset.job]));
+  }
+  setText($("current-path"), state.pollError || job.current_path || "Starting…");
+}
+
+function renderDone(summary, job) {
+  const scanId = (summary && summary.scan_id) || job.scan_id;
+  $("open-results").href = `/results?${new URLSearchParams({ scan_id: scanId })}`;
+  if (summary) {
+    setText(
+      $("done-summary"),
+      `${plural(summary.total_files, "file")} scanned, ${plural(summary.duplicate_group_count, "duplicate group")} ` +
+        `found, ${humanBytes(summary.estimated_vault_bytes)} could be recovered.`,
+    );
+  } else {
+    setText($("done-summary"), `${plural(job.files_scanned, "file")} scanned, ${plural(job.groups_found, "duplicate group")} found.`);
+  }
+  const blocked = permissionErrors(summary);
+  $("permission-notice").hidden = blocked.length === 0;
+  const list = $("permission-paths");
+  list.replaceChildren();
+  for (const error of blocked) {
+    const item = document.createElement("li");
+    const code = document.createElement("code");
+    code.textContent = error.path;
+    item.append(code);
+    list.append(item);
+  }
+}
+
+function addPath(key, input) {
+  const path = input.value.trim();
+  if (!path) {
+    input.focus();
+    return;
+  }
+  if (!state[key].includes(path)) state[key].push(path);
+  input.value = "";
+  render();
+  input.focus();
+}
+
+function removePath(key, index, list) {
+  state[key].splice(index, 1);
+  render();
+  // Keep keyboard focus in the list: the next Remove button, else the add field.
+  const buttons = list.querySelectorAll(".remove-path");
+  const next = buttons[Math.min(index, buttons.length - 1)];
+  (next || (key === "folders" ? $("folder-input") : $("exclude-input"))).focus();
+}
+
+async function chooseFolder(key, button) {
+  clearError($("form-error"));
+  setText($("picker-note"), "");
+  try {
+    const answer = await whileBusy(button, () => api.selectFolder());
+    if (answer.folder && !state[key].includes(answer.folder)) state[key].push(answer.folder);
+    render();
+  } catch (error) {
+    // Closing the picker is no error: a quiet note is enough.
+    if (error.code === "selection_cancelled" && error.message === "No folder was selected.") {
+      setText($("picker-note"), error.message);
+      return;
+    }
+    showError($("form-error"), error, "The folder picker could not be used:");
+  }
+}
+
+async function startScan(event) {
+  event.preventDefault();
+  clearError($("form-error"));
+  // A folder typed but not yet added counts: that is what the user sees in the field.
+  if ($("folder-input").value.trim()) addPath("folders", $("folder-input"));
+  if ($("exclude-input").value.trim()) addPath("excludes", $("exclude-input"));
+  const options = {
+    folders: state.folders,
+    excludes: state.excludes,
+    include_hidden: $("include-hidden").checked,
+    output_root: $("output-root").value.trim(),
+  };
+  try {
+    const answer = await whileBusy($("start-scan"), () => api.startScan(options));
+    followJob(answer.job);
+  } catch (error) {
+    showError($("form-error"), error, "The scan could not be started:");
+  }
+}
+
+function followJob(job) {
+  state.job = job;
+  state.phase = "running";
+  state.pollError = "";
+  history.replaceState(null, "", `/scan?${new URLSearchParams({ job: job.job_id })}`);
+  render();
+  poll(job.job_id, 0);
+}
+
+async function poll(jobId, failures) {
+  let job;
+  try {
+    job = (await api.getJobStatus(jobId)).job;
+    state.pollError = "";
+  } catch (error) {
+    if (error.status === 404 || failures + 1 >= MAX_POLL_FAILURES) return fail(error.message);
+    state.pollError = `Waiting for Quillmere: ${error.message}`;
+    render();
+    setTimeout(() => poll(jobId, failures + 1), POLL_INTERVAL_MS * 3);
+    return;
+  }
+  state.job = job;
+  if (job.status === "completed") return finish(jobId);
+  if (job.status === "failed") return fail(job.error_message || "The scan stopped without saying why.");
+  render();
+  setTimeout(() => poll(jobId, 0), POLL_INTERVAL_MS);
+}
+
+async function finish(jobId) {
+  try {
+    const answer = await api.getJobResult(jobId);
+    state.job = answer.job;
+    state.summary = answer.scan;
+  } catch (error) {
+    state.summary = null; // the job's own figures still tell the story
+  }
+  state.phase = "done";
+  render();
+  $("scan-done").focus();
+}
+
+function fail(message) {
+  state.phase = "failed";
+  state.failure = message;
+  render();
+  $("scan-failed").focus();
+}
+
+function backToForm() {
+  state.phase = "form";
+  state.job = null;
+  state.summary = null;
+  history.replaceState(null, "", "/scan");
+  render();
+  $("start-scan").focus();
+}
+
+async function openPrivacySettings() {
+  const result = $("privacy-result");
+  try {
+    const answer = await whileBusy($("open-privacy"), () => api.openPrivacySettings());
+    setText(result, answer.message);
+  } catch (error) {
+    setText(result, `Privacy settings could not be opened: ${error.message}`);
+  }
+}
+
+function readDefaultFolders() {
+  try {
+    const folders = JSON.parse(document.body.dataset.defaultFolders || "[]");
+    return Array.isArray(folders) ? folders.filter((folder) => typeof folder === "string") : [];
+  } catch {
+    return [];
+  }
+}
+
+function onEnter(input, action) {
+  input.addEventListener("keydown", (event) => {
+    if (event.key === "Enter") {
+      event.preventDefault();
+      action();
+    }
+  });
+}
+
+function init() {
+  state.folders = readDefaultFolders();
+  $("scan-form").addEventListener("submit", startScan);
+  $("add-folder").addEventListener("click", () => addPath("folders", $("folder-input")));
+  $("add-exclude").addEventListener("click", () => addPath("excludes", $("exclude-input")));
+  onEnter($("folder-input"), () => addPath("folders", $("folder-input")));
+  onEnter($("exclude-input"), () => addPath("excludes", $("exclude-input")));
+  $("choose-folder").addEventListener("click", (event) => chooseFolder("folders", event.currentTarget));
+  $("choose-exclude").addEventListener("click", (event) => chooseFolder("excludes", event.currentTarget));
+  $("scan-again").addEventListener("click", backToForm);
+  $("try-again").addEventListener("click", backToForm);
+  $("open-privacy").addEventListener("click", openPrivacySettings);
+  render();
+  // A reload while a scan runs picks the job up again.
+  const jobId = new URLSearchParams(location.search).get("job");
+  if (jobId) followJob({ job_id: jobId, status: "queued", files_seen: 0, files_scanned: 0, files_hashed: 0, groups_found: 0 });
+}
+
+init();

@@ -1,0 +1,107 @@
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { launchBrowser, openPage, screenshot } from "./helpers/browser.js";
+import { makeTree } from "./helpers/fixtures.js";
+import { needsRoutes, ROUTES, startQuillmere } from "./helpers/quillmere.js";
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+// 60 groups of two files each; group n's files hold n copies of "x" so no two groups match.
+function manyGroups(count) {
+  const files = {};
+  for (let n = 1; n <= count; n += 1) {
+    const name = `file-${String(n).padStart(3, "0")}.txt`;
+    files[`left/${name}`] = "x".repeat(n);
+    files[`right/${name}`] = "x".repeat(n);
+  }
+  return files;
+}
+
+test("groups come a page at a time, narrow by search and filter, and approve together", async (t) => {
+  const app = await startQuillmere();
+  const tree = await makeTree(manyGroups(60));
+  const { page, context, problems } = await openPage(browser);
+  try {
+    if (!(await needsRoutes(t, app, ROUTES.syncScan, ROUTES.dashboard, ROUTES.scanData, ROUTES.approvals))) return;
+    const scan = (await app.api("POST", "/api/scan", { folders: [tree.root] })).scan;
+    assert.equal(scan.duplicate_group_count, 60);
+    await page.goto(app.url + "/results"); // no scan_id: the latest scan
+    const cards = page.locator(".group-card");
+    await cards.first().waitFor();
+    assert.equal(await cards.count(), 25);
+    assert.equal(await page.locator("#groups-status").textContent(), "Showing 1–25 of 60 groups");
+    const pager = page.getByRole("navigation", { name: "Group pages" });
+    await pager.getByRole("button", { name: "Next" }).click();
+    await pager.getByRole("button", { name: "Next" }).click();
+    assert.equal(await cards.count(), 10);
+    assert.equal(await pager.getByRole("button", { name: "Next" }).isDisabled(), true);
+
+    await page.getByLabel("Search by path").first().fill("file-007");
+    await page.locator("#groups-status", { hasText: "Showing 1–1 of 1 group" }).waitFor();
+
+    await page.getByLabel("Search by path").first().fill("");
+    await page.locator("#groups-status", { hasText: "Showing 1–25 of 60 groups" }).waitFor();
+    await page.getByLabel("Select all on this page").check();
+    await page.locator("#selection-count", { hasText: "25 groups selected" }).waitFor();
+    await page.getByRole("button", { name: "Approve selected" }).click();
+    await page.locator("#count-approved", { hasText: "25 groups · 25 files" }).waitFor();
+    assert.equal(await page.locator("#selection-count").textContent(), "None selected");
+
+    await page.getByLabel("Status").selectOption("approved");
+    await page.locator("#groups-status", { hasText: "of 25 groups (filtered from 60)" }).waitFor();
+    await page.getByLabel("Status").selectOption("unreviewed");
+    await page.locator("#groups-status", { hasText: "of 35 groups (filtered from 60)" }).waitFor();
+    await screenshot(page, "results-filtered");
+
+    await page.getByRole("button", { name: "Approve all confirmed" }).click();
+    await page.locator("#count-approved", { hasText: "60 groups · 60 files" }).waitFor();
+    assert.deepEqual(problems, []);
+  } finally {
+    await context.close();
+    await app.stop();
+    await tree.remove();
+  }
+});
+
+test("the results page works from the keyboard and at 360 pixels wide", async (t) => {
+  const app = await startQuillmere();
+  const tree = await makeTree(manyGroups(3));
+  const { page, context, problems } = await openPage(browser, { width: 360, height: 780 });
+  try {
+    if (!(await needsRoutes(t, app, ROUTES.syncScan, ROUTES.dashboard, ROUTES.scanData, ROUTES.approvals))) return;
+    await app.api("POST", "/api/scan", { folders: [tree.root] });
+    await page.goto(app.url + "/results");
+    await page.locator(".group-card").first().waitFor();
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    assert.ok(overflow <= 0, `the page is ${overflow}px wider than the screen`);
+    await screenshot(page, "results-narrow");
+
+    const groupsTab = page.getByRole("tab", { name: /Duplicate groups/ });
+    await groupsTab.focus();
+    await page.keyboard.press("ArrowRight");
+    const cleanupTab = page.getByRole("tab", { name: /Cleanup candidates/ });
+    assert.equal(await cleanupTab.getAttribute("aria-selected"), "true");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "tab-cleanup");
+    const outline = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+    assert.equal(outline, "solid");
+    await page.keyboard.press("ArrowLeft");
+
+    const approve = page.getByRole("button", { name: /^Approve file-001\.txt/ });
+    await approve.focus();
+    await page.keyboard.press("Enter");
+    await page.locator("#count-approved", { hasText: "1 group · 1 file" }).waitFor();
+    // Focus stays in the group: it moves to its Ignore button once Approve is done.
+    assert.match(await page.evaluate(() => document.activeElement.getAttribute("aria-label")), /^Ignore file-001\.txt/);
+    assert.deepEqual(problems, []);
+  } finally {
+    await context.close();
+    await app.stop();
+    await tree.remove();
+  }
+});
