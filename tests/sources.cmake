@@ -1,22 +1,27 @@
 # Shared test support, the HTTP tests that start the real binary, and the benchmarks.
 list(APPEND TEST_SOURCES
-  tests/support/as_nobody.cc
-  tests/support/review_fixture.cc
-  tests/support/temp_tree.cc
-  tests/support/http_client.cc
-  tests/support/server_process.cc
+  tests/http/desktop_routes_test.cc
+  tests/http/preview_routes_test.cc
   tests/http/review_actions_test.cc
   tests/http/scans_test.cc
   tests/http/server_test.cc
+  tests/support/as_nobody.cc
+  tests/support/fake_programs.cc
+  tests/support/http_client.cc
+  tests/support/review_fixture.cc
+  tests/support/scan_fixture.cc
+  tests/support/server_process.cc
+  tests/support/temp_tree.cc
 )
 list(APPEND BENCH_SOURCES
   bench/approvals_bench.cc
   bench/bench_tree.cc
   bench/grouping_bench.cc
   bench/hashing_bench.cc
-  bench/walk_bench.cc
   bench/names_bench.cc
-  bench/scan_store_bench.cc
-  bench/whole_scan_bench.cc
+  bench/preview_bench.cc
   bench/scan_once.cc
+  bench/scan_store_bench.cc
+  bench/walk_bench.cc
+  bench/whole_scan_bench.cc
 )

@@ -7,6 +7,7 @@ list(APPEND CORE_SOURCES
   src/review/restore_map.cc
   src/review/review_files.cc
   src/review/review_lock.cc
+  src/review/scan_paths.cc
 )
 list(APPEND TEST_SOURCES
   src/review/action_log_test.cc
@@ -15,4 +16,5 @@ list(APPEND TEST_SOURCES
   src/review/report_index_test.cc
   src/review/restore_map_test.cc
   src/review/review_lock_test.cc
+  src/review/scan_paths_test.cc
 )

@@ -2,7 +2,9 @@
 
 #include <iterator>
 #include <vector>
+#include "web/api_desktop.h"
 #include "web/api_jobs.h"
+#include "web/api_preview.h"
 #include "web/api_review.h"
 #include "web/api_scans.h"
 #include "web/pages.h"
@@ -10,12 +12,6 @@
 
 namespace quillmere {
 namespace {
-// Routes whose handlers are not built yet answer like an unknown path; each table line names
-// the handler that replaces it.
-Response not_built_yet(const Request&, App&) {
-  return json_error(http::status::not_found, "Not found.");
-}
-
 using enum PathTest;
 using enum IdRule;
 
@@ -35,18 +31,21 @@ const Route GET_ROUTES[] = {
      "cleanup candidates", get_scan_cleanup_candidates},
     {starts_and_ends_with, "/api/scan/", "/approvals", third_segment, "scan_id",
      "approval summary", get_approvals},
-    {equals, "/api/file-preview", "", none, "", "preview metadata", not_built_yet},
-    {equals, "/api/file-preview/content", "", none, "", "preview content", not_built_yet},
+    {equals, "/api/file-preview", "", none, "", "preview metadata", get_file_preview},
+    {equals, "/api/file-preview/content", "", none, "", "preview content",
+     get_file_preview_content},
     {starts_with, "/api/scan/", "", last_segment, "scan_id", "scan summary", get_scan_summary},
     {starts_with, "/static/", "", none, "", "static file", serve_static},
 };
 
 const Route POST_ROUTES[] = {
-    {equals, "/api/select-folder", "", none, "", "folder picker", not_built_yet},
+    {equals, "/api/select-folder", "", none, "", "folder picker", post_select_folder},
     {equals, "/api/scan/start", "", none, "", "background scan", post_scan_start},
     {equals, "/api/scan", "", none, "", "synchronous scan", post_scan},
-    {equals, "/api/reveal-in-finder", "", none, "", "reveal in Finder", not_built_yet},
-    {equals, "/api/open-privacy-settings", "", none, "", "privacy settings", not_built_yet},
+    {equals, "/api/reveal-in-finder", "", none, "", "reveal in Finder",
+     post_reveal_in_finder},
+    {equals, "/api/open-privacy-settings", "", none, "", "privacy settings",
+     post_open_privacy_settings},
     {starts_with, "/api/scan/", "", scan_action, "", "review action", post_scan_action},
 };
 

@@ -1,8 +1,11 @@
 # Units of src/web: sources of the core library, and their tests.
 list(APPEND CORE_SOURCES
+  src/web/api_desktop.cc
   src/web/api_jobs.cc
+  src/web/api_preview.cc
   src/web/api_review.cc
   src/web/api_scans.cc
+  src/web/file_preview.cc
   src/web/http_server.cc
   src/web/media_types.cc
   src/web/pages.cc
@@ -16,9 +19,11 @@ list(APPEND CORE_SOURCES
   src/web/scan_store.cc
   src/web/static_files.cc
   src/web/template_renderer.cc
+  src/web/url_query.cc
 )
 list(APPEND TEST_SOURCES
   src/web/api_scans_test.cc
+  src/web/file_preview_test.cc
   src/web/http_server_test.cc
   src/web/pages_test.cc
   src/web/report_reader_test.cc
@@ -30,4 +35,5 @@ list(APPEND TEST_SOURCES
   src/web/scan_store_test.cc
   src/web/static_files_test.cc
   src/web/template_renderer_test.cc
+  src/web/url_query_test.cc
 )
