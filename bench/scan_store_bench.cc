@@ -121,6 +121,7 @@ void BM_LoadExisting25ReportsOf10000Groups(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadExisting25ReportsOf10000Groups)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The text of the groups answer is written once, on the thread that finished the scan.
 void BM_AddScanWith100000Groups(benchmark::State& state) {
   const ScanResult result = scan_with_groups("big", "/Users/someone/Quillmere_Review_big", 100'000);
   for (auto _ : state) {
@@ -131,19 +132,6 @@ void BM_AddScanWith100000Groups(benchmark::State& state) {
 }
 BENCHMARK(BM_AddScanWith100000Groups)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// What the groups route does per request: look the scan up and copy the kept text.
-void BM_GroupsAnswerOf100000Groups(benchmark::State& state) {
-  ScanStore store;
-  store.add(scan_with_groups("big", "/Users/someone/Quillmere_Review_big", 100'000));
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    std::string body = **store.get_groups("big");
-    bytes = body.size();
-    benchmark::DoNotOptimize(body);
-  }
-  state.counters["answer_MB"] = static_cast<double>(bytes) / 1e6;
-}
-BENCHMARK(BM_GroupsAnswerOf100000Groups)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A status poll (the view copied and written as JSON) while the worker applies progress events
 // as fast as it can.

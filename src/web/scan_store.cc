@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "foundation/json_writer.h"
@@ -82,7 +83,11 @@ std::vector<std::optional<ScanStore::StoredScan>> load_reports(
   const std::size_t wanted = std::min<std::size_t>(
       {std::max(1u, std::thread::hardware_concurrency()), MAX_LOAD_THREADS, reports.size()});
   std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < wanted; ++i) threads.emplace_back(work);  // this thread works too
+  try {
+    for (std::size_t i = 1; i < wanted; ++i) threads.emplace_back(work);  // this thread works too
+  } catch (const std::system_error&) {
+    // No more threads to be had: the ones running share the rest.
+  }
   work();
   for (std::thread& thread : threads) thread.join();
   return loaded;
