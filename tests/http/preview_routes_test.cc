@@ -118,21 +118,6 @@ TEST_F(PreviewRoutesTest, TextSnippetEndsWithReplacementWhenCutInsideACharacter)
                                   "Inline preview is not available for this file type."));
 }
 
-TEST_F(PreviewRoutesTest, AMovedDuplicateIsShownFromTheVaultUntilPurged) {
-  const std::string vault_copy = move_to_vault(scan_, photo_copy_);
-  const HttpAnswer answer = metadata(photo_copy_);
-  EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(answer.json()["path"], vault_copy);
-  EXPECT_EQ(answer.json()["name"], "photo copy.png");
-  EXPECT_EQ(content(photo_copy_).body, "\x89PNG same photo");
-
-  purge_from_vault(scan_, vault_copy);
-  for (const HttpAnswer& gone : {metadata(photo_copy_), content(photo_copy_)}) {
-    EXPECT_EQ(gone.status, 404);
-    EXPECT_EQ(gone.json(), coded("not_found", "Path does not exist: " + photo_copy_));
-  }
-}
-
 TEST_F(PreviewRoutesTest, RefusesWhatIsNotAFileOfTheScan) {
   write("home/Downloads/other.png", "not scanned");
   const std::string report = scan_.review_folder + "/01_Reports/quillmere_report.json";
@@ -177,5 +162,66 @@ TEST_F(PreviewRoutesTest, RefusesWhatIsNotAFileOfTheScan) {
   EXPECT_EQ(unexpected.status, 500);
   EXPECT_EQ(unexpected.json().at("error"), "preview_failed");
   EXPECT_EQ(content(photo_).json().at("error"), "preview_failed");
+}
+// A real scan of real files, reviewed through the action routes: the preview follows a
+// duplicate into the vault, back out on restore, and reports it gone after a purge.
+class PreviewAfterVaultActionsTest : public TempTreeTest {
+ protected:
+  void SetUp() override {
+    TempTreeTest::SetUp();
+    write("data/Downloads/sunset.png", "\x89PNG the same sunset");
+    write("data/Pictures/sunset.png", "\x89PNG the same sunset");
+    server_.emplace(EnvironmentChanges{{"HOME", root()}});
+    const HttpAnswer scan =
+        http_post(server_->port(), "/api/scan", Json({{"folders", {path("data")}}}).dump());
+    ASSERT_EQ(scan.status, 200) << scan.body;
+    scan_id_ = scan.json()["scan"]["scan_id"];
+  }
+
+  Json action(const std::string& name, const std::string& body = "{}") {
+    const HttpAnswer answer =
+        http_post(server_->port(), "/api/scan/" + scan_id_ + "/" + name, body);
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    return answer.json();
+  }
+  HttpAnswer get(const std::string& route, const std::string& requested) {
+    return http_get(server_->port(), route + "?scan_id=" + query_encoded(scan_id_) +
+                                         "&path=" + query_encoded(requested));
+  }
+
+  std::optional<ServerProcess> server_;
+  std::string scan_id_;
+};
+
+TEST_F(PreviewAfterVaultActionsTest, FollowsAMovedDuplicateUntilItIsPurged) {
+  action("approve-confirmed");
+  const Json moved = action("move-approved")["move"];
+  ASSERT_EQ(moved["moved_count"], 1);
+  const std::string duplicate = moved["moved"][0]["original_path"];
+  const std::string vault_copy = moved["moved"][0]["vault_path"];
+  ASSERT_FALSE(exists(duplicate));
+
+  const HttpAnswer in_vault = get("/api/file-preview", duplicate);
+  EXPECT_EQ(in_vault.status, 200);
+  EXPECT_EQ(in_vault.json()["path"], vault_copy);
+  EXPECT_EQ(in_vault.json()["name"], "sunset.png");
+  EXPECT_EQ(in_vault.json()["kind"], "image");
+  const HttpAnswer bytes = get("/api/file-preview/content", duplicate);
+  EXPECT_EQ(bytes.status, 200);
+  EXPECT_EQ(bytes.body, "\x89PNG the same sunset");
+
+  ASSERT_EQ(action("restore")["restore"]["restored_count"], 1);
+  EXPECT_EQ(get("/api/file-preview", duplicate).json()["path"], duplicate);  // back in place
+
+  action("approve-confirmed");
+  ASSERT_EQ(action("move-approved")["move"]["moved_count"], 1);
+  const Json purged = action("purge-vault", R"({"confirmation_phrase": "VCLOLDZLA NLNPI"})");
+  ASSERT_EQ(purged["purge"]["purged_count"], 1);
+  for (const char* route : {"/api/file-preview", "/api/file-preview/content"}) {
+    SCOPED_TRACE(route);
+    const HttpAnswer gone = get(route, duplicate);
+    EXPECT_EQ(gone.status, 404);
+    EXPECT_EQ(gone.json(), coded("not_found", "Path does not exist: " + duplicate));
+  }
 }
 }  // namespace quillmere
