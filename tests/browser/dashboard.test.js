@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { launchBrowser, openPage, screenshot } from "./helpers/browser.js";
 import { makeTree, pngImage } from "./helpers/fixtures.js";
-import { needsRoutes, ROUTES, startQuillmere } from "./helpers/quillmere.js";
+import { startQuillmere } from "./helpers/quillmere.js";
 
 let browser;
 before(async () => {
@@ -12,11 +12,10 @@ after(async () => {
   await browser?.close();
 });
 
-test("with no scan yet the dashboard and results pages invite a first scan", async (t) => {
+test("with no scan yet the dashboard and results pages invite a first scan", async () => {
   const app = await startQuillmere();
   const { page, context, problems } = await openPage(browser);
   try {
-    if (!(await needsRoutes(t, app, ROUTES.dashboard))) return;
     await page.goto(app.url + "/");
     await page.getByRole("heading", { name: "No scans yet" }).waitFor();
     assert.equal(await page.title(), "Quillmere Home");
@@ -37,7 +36,7 @@ test("with no scan yet the dashboard and results pages invite a first scan", asy
   }
 });
 
-test("the dashboard shows the latest scan's figures, its file types and every scan", async (t) => {
+test("the dashboard shows the latest scan's figures, its file types and every scan", async () => {
   const app = await startQuillmere();
   const tree = await makeTree({
     "a/holiday.png": pngImage(8, 8, [200, 80, 40]),
@@ -50,7 +49,6 @@ test("the dashboard shows the latest scan's figures, its file types and every sc
   });
   const { page, context, problems } = await openPage(browser);
   try {
-    if (!(await needsRoutes(t, app, ROUTES.dashboard, ROUTES.syncScan))) return;
     await app.api("POST", "/api/scan", { folders: [tree.path("a")] });
     const latest = (await app.api("POST", "/api/scan", { folders: [tree.root] })).scan;
 
@@ -84,12 +82,11 @@ test("the dashboard shows the latest scan's figures, its file types and every sc
   }
 });
 
-test("the dashboard follows a dark colour scheme", async (t) => {
+test("the dashboard follows a dark colour scheme", async () => {
   const app = await startQuillmere();
   const tree = await makeTree({ "a/x.txt": "same", "b/x.txt": "same" });
   const { page, context, problems } = await openPage(browser, { colorScheme: "dark" });
   try {
-    if (!(await needsRoutes(t, app, ROUTES.dashboard, ROUTES.syncScan))) return;
     await app.api("POST", "/api/scan", { folders: [tree.root] });
     await page.goto(app.url + "/");
     await page.getByRole("heading", { name: "Latest scan" }).waitFor();

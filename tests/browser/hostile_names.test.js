@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { launchBrowser, openPage, screenshot } from "./helpers/browser.js";
 import { makeTree, pngImage } from "./helpers/fixtures.js";
-import { needsRoutes, ROUTES, startQuillmere } from "./helpers/quillmere.js";
+import { startQuillmere } from "./helpers/quillmere.js";
 
 const IMAGE = "<img src=x onerror=alert(1)>.png";
 const TEXT = '"><svg onload=alert(2)>.txt';
@@ -39,7 +39,7 @@ test("a typed folder name like markup is listed as text on the scan page", async
   }
 });
 
-test("file and folder names like markup are shown as text on every page and nothing runs", async (t) => {
+test("file and folder names like markup are shown as text on every page and nothing runs", async () => {
   const app = await startQuillmere();
   const picture = pngImage(16, 16, [240, 200, 20]);
   const tree = await makeTree({
@@ -51,7 +51,6 @@ test("file and folder names like markup are shown as text on every page and noth
   });
   const { page, context, problems } = await openPage(browser);
   try {
-    if (!(await needsRoutes(t, app, ROUTES.syncScan, ROUTES.dashboard, ROUTES.scanData, ROUTES.approvals, ROUTES.preview))) return;
     const scan = (await app.api("POST", "/api/scan", { folders: [tree.root] })).scan;
     await page.goto(app.url + "/");
     await page.getByRole("heading", { name: "Latest scan" }).waitFor();

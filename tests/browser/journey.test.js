@@ -1,19 +1,13 @@
 // The whole review journey in the browser, checked on the page and on the disk: scan, watch
-// progress, open the results, preview, approve, move, restore, move again, purge. Each step is
-// a subtest; a step whose routes are not built yet is skipped with their names, and so is
-// every step after it.
+// progress, open the results, preview, approve, move, restore, move again, skip a file that
+// changed, purge. Each step is a subtest; once one fails, the steps after it are skipped.
 import assert from "node:assert/strict";
+import { readFile, writeFile } from "node:fs/promises";
+import path from "node:path";
 import { after, before, test } from "node:test";
 import { launchBrowser, openPage, screenshot } from "./helpers/browser.js";
 import { listFiles, makeTree, pngImage, reviewFolders, vaultOf } from "./helpers/fixtures.js";
-import { ROUTES, startQuillmere } from "./helpers/quillmere.js";
-
-// Probes of the vault actions on a real scan; harmless while no group is approved: nothing
-// to move, nothing to restore, and a purge refused for its phrase.
-const vaultActions = (scanId) => [
-  ["POST", `/api/scan/${scanId}/move-approved`, "{}"], ["POST", `/api/scan/${scanId}/restore`, "{}"],
-  ["POST", `/api/scan/${scanId}/purge-vault`, '{"confirmation_phrase": "no"}'],
-];
+import { startQuillmere } from "./helpers/quillmere.js";
 
 let browser;
 before(async () => {
@@ -26,11 +20,12 @@ after(async () => {
 test("a user scans, previews, approves, moves, restores, moves again and purges", async (t) => {
   const app = await startQuillmere();
   const photo = pngImage(64, 40, [30, 110, 220]);
+  const plan = "Plan for the week\n- buy milk\n";
   const tree = await makeTree({
     "Pictures/sunset.png": photo,
     "Downloads/sunset.png": photo,
-    "Documents/plan.txt": "Plan for the week\n- buy milk\n",
-    "Downloads/plan.txt": "Plan for the week\n- buy milk\n",
+    "Documents/plan.txt": plan,
+    "Downloads/plan.txt": plan,
     "Documents/~$budget.xlsx": "lock",
     "Documents/alone.md": "nothing like it\n",
   });
@@ -38,30 +33,31 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
   const dialog = page.getByRole("dialog");
   const cards = page.locator(".group-card");
   const photoCard = cards.filter({ hasText: "sunset.png" });
-  let blocked = ""; // the first step that could not run
-  let skippedAny = false;
-  let vaultMissing = []; // vault actions this build lacks, probed once the scan exists
-  // A step that later steps do not build on (`aside`) blocks nothing when it cannot run.
-  // `routes` is a list of route probes, or the list of missing routes found earlier.
-  const step = (name, routes, body, { aside = false } = {}) =>
+  const planCard = cards.filter({ hasText: "plan.txt" });
+  const outcome = page.locator("#outcome");
+  let failed = ""; // the first step that failed: later steps build on it
+  const step = (name, body) =>
     t.test(name, async (s) => {
-      if (blocked) return s.skip(`needs the step "${blocked}"`);
-      const missing = typeof routes === "function" ? routes() : await app.missingRoutes(routes.flat());
-      if (missing.length > 0) {
-        skippedAny = true;
-        if (!aside) blocked = name;
-        return s.skip(`not built yet: ${missing.join(", ")}`);
-      }
+      if (failed) return s.skip(`needs the step "${failed}"`);
       try {
         await body();
       } catch (error) {
-        blocked = name;
+        failed = name;
         throw error;
       }
     });
+  let reviewFolder = "";
+  let photoDuplicate = ""; // paths relative to the fixture root
+  let planDuplicate = "";
+  const vaultFiles = () => listFiles(vaultOf(reviewFolder));
+  const inVault = (relative) => `confirmed_duplicates${tree.path(relative)}`;
+  const approvalOnDisk = async (card) => {
+    const groups = JSON.parse(await readFile(path.join(reviewFolder, "approval_state.json"), "utf8")).groups;
+    return groups[await card.getAttribute("data-group-id")]?.status;
+  };
 
   try {
-    await step("the scan page starts a scan and shows its progress", [ROUTES.scanJobs], async () => {
+    await step("the scan page starts a scan and shows its progress", async () => {
       await page.goto(app.url + "/scan");
       const folders = page.getByRole("list", { name: "Folders to scan" });
       await folders.getByText(`${app.home}/Downloads`).waitFor();
@@ -79,66 +75,93 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
       await page.getByRole("heading", { name: "Scan complete" }).waitFor();
       assert.match(await page.locator("#done-summary").textContent(), /^5 files scanned, 2 duplicate groups found/);
       await screenshot(page, "scan-complete");
+      [reviewFolder] = await reviewFolders(app.home);
+      assert.ok(reviewFolder, "the scan made its review folder in the home folder");
     });
 
-    await step("the results show both groups and the cleanup candidate", [ROUTES.scanData], async () => {
+    await step("the results show both groups and the cleanup candidate", async () => {
       await page.getByRole("link", { name: "Review results" }).click();
       await page.waitForURL(/\/results\?scan_id=/);
       await cards.first().waitFor();
       await page.locator("#groups-status", { hasText: "Showing 1–2 of 2 groups" }).waitFor();
       assert.equal(await page.getByRole("tab", { name: /Cleanup candidates/ }).locator(".count").textContent(), "1");
       await screenshot(page, "results");
-      vaultMissing = await app.missingRoutes(vaultActions(new URL(page.url()).searchParams.get("scan_id")));
+      photoDuplicate = await duplicatePath(photoCard);
+      planDuplicate = await duplicatePath(planCard);
     });
 
-    await step("an image and a text file are previewed", [ROUTES.preview], async () => {
+    await step("an image and a text file are previewed", async () => {
       await photoCard.getByRole("button", { name: "Preview sunset.png" }).first().click();
       await dialog.getByRole("img", { name: "Preview of sunset.png" }).waitFor();
       await page.waitForFunction(() => document.querySelector(".preview-image")?.naturalWidth === 64);
       await screenshot(page, "preview-image");
       await dialog.getByRole("button", { name: "Close" }).click();
 
-      await cards.filter({ hasText: "plan.txt" }).getByRole("button", { name: "Preview plan.txt" }).first().click();
+      await planCard.getByRole("button", { name: "Preview plan.txt" }).first().click();
       await dialog.getByText("- buy milk").waitFor();
       await screenshot(page, "preview-text");
       await page.keyboard.press("Escape");
       await dialog.waitFor({ state: "hidden" });
-    }, { aside: true });
-
-    await step("approving a group counts its duplicate", [ROUTES.approvals], async () => {
-      await approvePhotoGroup(photoCard);
-      assert.equal(await page.locator("#count-approved").textContent(), "1 group · 1 file");
     });
 
-    let duplicate = "";
-    let reviewFolder = "";
-    await step("moving puts the duplicate into the vault", () => vaultMissing, async () => {
-      duplicate = await duplicatePath(photoCard);
+    await step("approving a group counts its duplicate and records it", async () => {
+      await approveGroup(photoCard, "sunset.png");
+      assert.equal(await page.locator("#count-approved").textContent(), "1 group · 1 file");
+      assert.equal(await approvalOnDisk(photoCard), "approved");
+      assert.equal(await approvalOnDisk(planCard), undefined); // no decision yet
+    });
+
+    await step("moving puts the duplicate into the vault", async () => {
       await moveApproved(page, photo.length);
-      assert.equal(tree.exists(duplicate), false);
-      [reviewFolder] = await reviewFolders(app.home);
-      assert.deepEqual(await listFiles(vaultOf(reviewFolder)), [`confirmed_duplicates${tree.path(duplicate)}`]);
+      await outcome.getByRole("heading", { name: "1 file moved" }).waitFor();
+      await outcome.getByText(`${tree.path(photoDuplicate)} → ${path.join(vaultOf(reviewFolder), inVault(photoDuplicate))}`).waitFor();
+      assert.equal(tree.exists(photoDuplicate), false);
+      assert.deepEqual(await vaultFiles(), [inVault(photoDuplicate)]);
+      assert.deepEqual(await readFile(path.join(vaultOf(reviewFolder), inVault(photoDuplicate))), photo);
       assert.equal(await page.locator("#count-vault").textContent(), `1 file · ${photo.length} B`);
+      await photoCard.locator(".status", { hasText: "Moved to vault" }).waitFor();
       await screenshot(page, "results-moved");
     });
 
-    await step("restoring puts it back", () => vaultMissing, async () => {
+    await step("the moved duplicate is previewed from the vault", async () => {
+      await photoCard.getByRole("button", { name: "Preview sunset.png" }).last().click();
+      await page.waitForFunction(() => document.querySelector(".preview-image")?.naturalWidth === 64);
+      await dialog.getByText("This file was moved to the vault; you are seeing the vault copy.").waitFor();
+      await page.keyboard.press("Escape");
+    });
+
+    await step("restoring puts it back", async () => {
       await page.getByRole("button", { name: "Restore…" }).click();
-      await dialog.getByText("1 file").first().waitFor();
+      await dialog.getByText(`1 file (${photo.length} B) in the vault will go back to their original places.`).waitFor();
       await dialog.getByRole("button", { name: "Restore" }).click();
-      await page.getByRole("heading", { name: "1 file restored" }).waitFor();
-      assert.equal(tree.exists(duplicate), true);
-      assert.deepEqual(await listFiles(vaultOf(reviewFolder)), []);
+      await outcome.getByRole("heading", { name: "1 file restored" }).waitFor();
+      await outcome.getByText(`${tree.path(photoDuplicate)} is back in place`).waitFor();
+      assert.deepEqual(await readFile(tree.path(photoDuplicate)), photo);
+      assert.deepEqual(await vaultFiles(), []);
       await photoCard.locator(".status", { hasText: "Restored" }).waitFor();
+      assert.equal(await approvalOnDisk(photoCard), "restored");
     });
 
-    await step("approving again moves it again", () => vaultMissing, async () => {
-      await approvePhotoGroup(photoCard);
+    await step("approving again moves it again", async () => {
+      await approveGroup(photoCard, "sunset.png");
       await moveApproved(page, photo.length);
-      assert.equal(tree.exists(duplicate), false);
+      await outcome.getByRole("heading", { name: "1 file moved" }).waitFor();
+      assert.equal(tree.exists(photoDuplicate), false);
+      assert.deepEqual(await vaultFiles(), [inVault(photoDuplicate)]);
     });
 
-    await step("purging needs the exact phrase and deletes the vault copy", () => vaultMissing, async () => {
+    await step("a duplicate changed since the scan is skipped with its reason", async () => {
+      await approveGroup(planCard, "plan.txt");
+      await writeFile(tree.path(planDuplicate), plan + "- and bread\n");
+      await moveApproved(page, plan.length);
+      await outcome.getByRole("heading", { name: "0 files moved, 1 skipped" }).waitFor();
+      await outcome.getByText(`${tree.path(planDuplicate)} — source size changed after scan`).waitFor();
+      assert.equal(await readFile(tree.path(planDuplicate), "utf8"), plan + "- and bread\n");
+      assert.deepEqual(await vaultFiles(), [inVault(photoDuplicate)]);
+      await screenshot(page, "results-skipped");
+    });
+
+    await step("purging needs the exact phrase and deletes the vault copy", async () => {
       await page.getByRole("button", { name: "Empty vault…" }).click();
       const purge = dialog.getByRole("button", { name: "Delete permanently" });
       await dialog.getByLabel(/to confirm/).fill("vclooldzla nlnpi");
@@ -146,19 +169,19 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
       await dialog.getByLabel(/to confirm/).fill("VCLOLDZLA NLNPI");
       await screenshot(page, "purge-dialog");
       await purge.click();
-      await page.getByRole("heading", { name: "1 file purged" }).waitFor();
-      assert.deepEqual(await listFiles(vaultOf(reviewFolder)), []);
-      assert.equal(tree.exists(duplicate), false);
-      const actual = duplicate.startsWith("Pictures") ? "Downloads/sunset.png" : "Pictures/sunset.png";
-      assert.equal(tree.exists(actual), true);
+      await outcome.getByRole("heading", { name: "1 file purged" }).waitFor();
+      await outcome.getByText(`${tree.path(photoDuplicate)} was deleted from the vault`).waitFor();
+      assert.deepEqual(await vaultFiles(), []);
+      assert.equal(tree.exists(photoDuplicate), false);
+      const actual = photoDuplicate.startsWith("Pictures") ? "Downloads/sunset.png" : "Pictures/sunset.png";
+      assert.deepEqual(await readFile(tree.path(actual)), photo);
       assert.equal(await page.locator("#count-cleaned").textContent(), `1 file · ${photo.length} B`);
       await photoCard.locator(".status", { hasText: "Purged" }).waitFor();
+      assert.equal(await approvalOnDisk(photoCard), "purged");
       await screenshot(page, "results-purged");
     });
 
-    // While routes are missing, the page's requests to them fail as expected.
-    const expected = skippedAny || blocked ? /Failed to load resource: the server responded with a status of 404/ : null;
-    assert.deepEqual(problems.filter((problem) => !expected?.test(problem)), []);
+    assert.deepEqual(problems, []);
   } finally {
     await context.close();
     await app.stop();
@@ -166,8 +189,8 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
   }
 });
 
-async function approvePhotoGroup(card) {
-  await card.getByRole("button", { name: /^Approve sunset\.png/ }).click();
+async function approveGroup(card, name) {
+  await card.getByRole("button", { name: new RegExp(`^Approve ${name.replace(".", "\\.")}`) }).click();
   await card.locator(".status", { hasText: "Approved" }).waitFor();
 }
 
@@ -177,10 +200,11 @@ async function duplicatePath(card) {
   return path.slice(path.indexOf("quillmere-fixture-")).split("/").slice(1).join("/");
 }
 
+// The move dialog states what will move; the outcome is left to the caller.
 async function moveApproved(page, bytes) {
   const dialog = page.getByRole("dialog");
   await page.getByRole("button", { name: "Move approved…" }).click();
   await dialog.getByText(`1 file (${bytes} B) from 1 approved group will move into the vault`).waitFor();
   await dialog.getByRole("button", { name: "Move 1 file" }).click();
-  await page.getByRole("heading", { name: "1 file moved" }).waitFor();
+  await dialog.waitFor({ state: "hidden" });
 }

@@ -1,8 +1,11 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { launchBrowser, openPage, screenshot } from "./helpers/browser.js";
+import { rename, rm } from "node:fs/promises";
+import path from "node:path";
+import { makeFakePrograms } from "./helpers/fake_programs.js";
 import { makeTree } from "./helpers/fixtures.js";
-import { needsRoutes, ROUTES, startQuillmere } from "./helpers/quillmere.js";
+import { startQuillmere } from "./helpers/quillmere.js";
 
 let browser;
 before(async () => {
@@ -23,12 +26,11 @@ function manyGroups(count) {
   return files;
 }
 
-test("groups come a page at a time, narrow by search and filter, and approve together", async (t) => {
+test("groups come a page at a time, narrow by search and filter, and approve together", async () => {
   const app = await startQuillmere();
   const tree = await makeTree(manyGroups(60));
   const { page, context, problems } = await openPage(browser);
   try {
-    if (!(await needsRoutes(t, app, ROUTES.syncScan, ROUTES.dashboard, ROUTES.scanData, ROUTES.approvals))) return;
     const scan = (await app.api("POST", "/api/scan", { folders: [tree.root] })).scan;
     assert.equal(scan.duplicate_group_count, 60);
     await page.goto(app.url + "/results"); // no scan_id: the latest scan
@@ -69,12 +71,11 @@ test("groups come a page at a time, narrow by search and filter, and approve tog
   }
 });
 
-test("the results page works from the keyboard and at 360 pixels wide", async (t) => {
+test("the results page works from the keyboard and at 360 pixels wide", async () => {
   const app = await startQuillmere();
   const tree = await makeTree(manyGroups(3));
   const { page, context, problems } = await openPage(browser, { width: 360, height: 780 });
   try {
-    if (!(await needsRoutes(t, app, ROUTES.syncScan, ROUTES.dashboard, ROUTES.scanData, ROUTES.approvals))) return;
     await app.api("POST", "/api/scan", { folders: [tree.root] });
     await page.goto(app.url + "/results");
     await page.locator(".group-card").first().waitFor();
@@ -103,5 +104,47 @@ test("the results page works from the keyboard and at 360 pixels wide", async (t
     await context.close();
     await app.stop();
     await tree.remove();
+  }
+});
+
+test("every failure the server reports is shown in words, and nothing is marked done", async () => {
+  const programs = await makeFakePrograms(); // an empty PATH: no file manager to reveal with
+  const app = await startQuillmere({ env: { PATH: programs.folder } });
+  const tree = await makeTree({ "a/notes.txt": "same notes", "b/notes.txt": "same notes" });
+  const { page, context, problems } = await openPage(browser);
+  try {
+    const scan = (await app.api("POST", "/api/scan", { folders: [tree.root] })).scan;
+    await page.goto(`${app.url}/results?scan_id=${scan.scan_id}`);
+    const card = page.locator(".group-card").first();
+    const duplicate = await card.locator('.member[data-role="duplicate"]').getAttribute("data-path");
+    const alert = page.locator("#action-error");
+
+    await card.getByRole("button", { name: "Reveal notes.txt in Finder" }).first().click();
+    await alert.filter({ hasText: "Could not reveal the file: No file manager could be opened: xdg-open was not found." }).waitFor();
+
+    await rm(duplicate);
+    await card.getByRole("button", { name: "Preview notes.txt" }).last().click();
+    await page.getByRole("dialog").getByRole("alert")
+      .filter({ hasText: `No preview: Path does not exist: ${duplicate}` }).waitFor();
+    await screenshot(page, "results-preview-error");
+    await page.keyboard.press("Escape");
+
+    const report = path.join(scan.review_folder, "01_Reports", "quillmere_report.json");
+    await rename(report, `${report}.away`);
+    await card.getByRole("button", { name: /^Approve notes\.txt/ }).click();
+    await alert.filter({ hasText: `Approving the group failed: Quillmere report not found: ${report}` }).waitFor();
+    assert.equal(await card.locator(".status").textContent(), "Unreviewed");
+    await screenshot(page, "results-action-error");
+
+    await app.stop(); // the server is gone: said so, not swallowed
+    await page.getByRole("button", { name: "Approve all confirmed" }).click();
+    await alert.filter({ hasText: "Approving all confirmed groups failed: Quillmere could not be reached. Is it still running?" }).waitFor();
+    const refused = /Failed to load resource: .*(status of (404|500)|ERR_CONNECTION_REFUSED)/;
+    assert.deepEqual(problems.filter((problem) => !refused.test(problem)), []);
+  } finally {
+    await context.close();
+    await app.stop();
+    await tree.remove();
+    await programs.cleanUp();
   }
 });

@@ -2,8 +2,9 @@ import assert from "node:assert/strict";
 import { writeFile } from "node:fs/promises";
 import { after, before, test } from "node:test";
 import { launchBrowser, openPage, screenshot } from "./helpers/browser.js";
+import { makeFakePrograms } from "./helpers/fake_programs.js";
 import { makeTree } from "./helpers/fixtures.js";
-import { needsRoutes, ROUTES, startQuillmere } from "./helpers/quillmere.js";
+import { startQuillmere } from "./helpers/quillmere.js";
 
 let browser;
 before(async () => {
@@ -45,12 +46,11 @@ test("the folder list starts with the default folders and takes typed folders", 
   }
 });
 
-test("a scan that fails shows what went wrong", async (t) => {
+test("a scan that fails shows what went wrong", async () => {
   const app = await startQuillmere();
   const tree = await makeTree({ "a/x.txt": "x" });
   const { page, context, problems } = await openPage(browser);
   try {
-    if (!(await needsRoutes(t, app, ROUTES.scanJobs))) return;
     // The review folder cannot be made inside a file.
     await writeFile(tree.path("not-a-folder"), "");
     await page.goto(app.url + "/scan");
@@ -70,26 +70,42 @@ test("a scan that fails shows what went wrong", async (t) => {
   }
 });
 
-test("the folder picker's answer is shown in words", async (t) => {
-  const app = await startQuillmere();
+test("the Choose buttons add the picked folder; a cancelled or missing picker is said in words", async () => {
+  const programs = await makeFakePrograms();
+  const app = await startQuillmere({ env: { PATH: programs.folder } });
   const { page, context, problems } = await openPage(browser);
   try {
-    if (!(await needsRoutes(t, app, [["POST", "/api/select-folder"]]))) return;
     await page.goto(app.url + "/scan");
-    const answered = page.waitForResponse((response) => response.url().endsWith("/api/select-folder"));
-    await page.getByRole("button", { name: "Choose a folder to scan…" }).click();
-    const answer = await answered;
-    const body = await answer.json();
-    if (answer.ok()) {
-      await page.getByRole("list", { name: "Folders to scan" }).getByText(body.folder).waitFor();
-    } else if (body.message === "No folder was selected.") {
-      await page.locator("#picker-note", { hasText: body.message }).waitFor();
-    } else {
-      await page.getByRole("alert").filter({ hasText: body.message }).waitFor();
-    }
-    assert.deepEqual(problems.filter((p) => !p.includes("Failed to load resource")), []);
+    const choose = page.getByRole("button", { name: "Choose a folder to scan…" });
+    const note = page.locator("#picker-note");
+    const picked = "/Users/ann/Pictures/Ferien 2024 \u00e9t\u00e9";
+    await programs.install("zenity", `printf '%s\\n' '${picked}'`);
+    await choose.click();
+    await page.getByRole("list", { name: "Folders to scan" }).getByText(picked, { exact: true }).waitFor();
+    const [call] = await programs.calls("zenity");
+    assert.deepEqual(call.slice(0, 2), ["--file-selection", "--directory"]);
+    await programs.install("zenity", "printf '%s\\n' /Users/ann/Pictures/Old");
+    await page.getByRole("button", { name: "Choose a folder to leave out…" }).click();
+    await page.getByRole("list", { name: "Folders to leave out" }).getByText("/Users/ann/Pictures/Old").waitFor();
+    await screenshot(page, "scan-picked");
+
+    await programs.install("zenity", "exit 1"); // the Cancel button
+    await choose.click();
+    await note.filter({ hasText: "No folder was selected." }).waitFor();
+    assert.equal(await page.getByRole("alert").filter({ hasText: /picker/ }).count(), 0);
+
+    await programs.remove("zenity"); // nor kdialog: no picker at all
+    await choose.click();
+    await page.getByRole("alert").filter({
+      hasText: "The folder picker could not be used: No folder picker is available: install zenity or kdialog, or type the folder's path.",
+    }).waitFor();
+    assert.equal(await note.textContent(), "");
+    await screenshot(page, "scan-no-picker");
+    // The refused requests show in the console as failed loads; nothing else may.
+    assert.deepEqual(problems.filter((p) => !/Failed to load resource: .* status of (400|500)/.test(p)), []);
   } finally {
     await context.close();
     await app.stop();
+    await programs.cleanUp();
   }
 });

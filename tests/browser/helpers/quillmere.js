@@ -10,12 +10,13 @@ export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "
 const BINARY = process.env.QUILLMERE_BINARY || path.join(ROOT, "build", "quillmere");
 const START_TIMEOUT_MS = 20000;
 
-export async function startQuillmere() {
+// `env` is laid over the test's own environment (a PATH of stand-in programs, for example).
+export async function startQuillmere({ env = {} } = {}) {
   const home = await mkdtemp(path.join(tmpdir(), "quillmere-home-"));
   const child = spawn(BINARY, [], {
     cwd: home,
     // Port 0: the system picks a free port and the start line names it.
-    env: { ...process.env, HOME: home, QUILLMERE_PORT: "0", QUILLMERE_NO_BROWSER: "1" },
+    env: { ...process.env, HOME: home, QUILLMERE_PORT: "0", QUILLMERE_NO_BROWSER: "1", ...env },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let output = "";
@@ -49,20 +50,6 @@ export async function startQuillmere() {
       if (!response.ok) throw new Error(`${method} ${route}: ${response.status} ${JSON.stringify(data)}`);
       return data;
     },
-    // The routes of `routes` ([method, path, body text]) this build does not serve yet: the
-    // router answers an unknown route 404 {"error": "Not found."} and an unknown review action
-    // 404 {"error": "Unknown scan action."}, every built one otherwise.
-    async missingRoutes(routes) {
-      const missing = [];
-      for (const [method, route, body] of routes) {
-        const response = await fetch(url + route, { method, body });
-        const text = await response.text();
-        const answer = text.replace(/\s/g, "");
-        const unknown = answer === '{"error":"Notfound."}' || answer === '{"error":"Unknownscanaction."}';
-        if (response.status === 404 && unknown) missing.push(`${method} ${route}`);
-      }
-      return missing;
-    },
     async stop() {
       if (child.exitCode === null) {
         const exited = new Promise((resolve) => child.once("exit", resolve));
@@ -74,22 +61,4 @@ export async function startQuillmere() {
       await rm(home, { recursive: true, force: true });
     },
   };
-}
-
-// Probes for the routes each part of the pages needs; bodies that cannot start anything.
-export const ROUTES = {
-  dashboard: [["GET", "/api/dashboard"], ["GET", "/api/scans"]],
-  syncScan: [["POST", "/api/scan", "{"]],
-  scanJobs: [["POST", "/api/scan/start", "{"], ["GET", "/api/scan/status/none"], ["GET", "/api/scan/result/none"]],
-  scanData: [["GET", "/api/scan/none"], ["GET", "/api/scan/none/x/groups"], ["GET", "/api/scan/none/x/cleanup-candidates"]],
-  approvals: [["GET", "/api/scan/none/x/approvals"], ["POST", "/api/scan/none/approve-group", "{"]],
-  preview: [["GET", "/api/file-preview"], ["GET", "/api/file-preview/content"]],
-};
-
-// Skips the test (with the reason) and returns false when a route it needs is not built yet.
-export async function needsRoutes(t, app, ...groups) {
-  const missing = await app.missingRoutes(groups.flat());
-  if (missing.length === 0) return true;
-  t.skip(`not built yet: ${missing.join(", ")}`);
-  return false;
 }
