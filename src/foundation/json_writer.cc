@@ -312,7 +312,9 @@ Json parse_json(std::string_view text, const std::string& invalid_message) {
   if (auto fault = utf8_error(text)) throw ValidationError(*fault);
   try {
     return Json::parse(text);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // parse_error for malformed text, out_of_range for a number no double can hold (1e400):
+    // both mean the text cannot be read as our JSON.
     if (!invalid_message.empty()) throw ValidationError(invalid_message);
     // Drop nlohmann's "[json.exception.parse_error.101] " prefix; keep the description.
     std::string description = e.what();

@@ -186,6 +186,8 @@ TEST(JsonWriterTest, ParseFailuresAreValidationErrors) {
       {"", "Invalid JSON.", "Invalid JSON."},
       {"[1,]", "", "Invalid JSON: parse error at line 1, column 4: syntax error while parsing value"
                    " - unexpected ']'; expected '[', '{', or a literal"},
+      {"[1e400]", "Invalid JSON request body.", "Invalid JSON request body."},
+      {"[1e400]", "", "Invalid JSON: number overflow parsing '1e400'"},
       {"\"\xff\"", "Invalid JSON.",
        "'utf-8' codec can't decode byte 0xff in position 1: invalid start byte"},
   };
