@@ -1,0 +1,133 @@
+// The review decisions (approve, ignore) and the vault actions (move, restore, purge), each
+// vault action after a dialog that says what it will do. Every failure is shown in words.
+import * as api from "../api.js";
+import { $, clearError, formatCount, humanBytes, plural, setText, showError, whileBusy } from "../ui.js";
+import { render } from "./lists.js";
+import { applyFilter, approvedBytes, counts, state } from "./state.js";
+
+function showActionError(error, what) {
+  showError($("action-error"), error, `${what} failed:`);
+  $("action-error").scrollIntoView({ block: "nearest" });
+}
+
+export async function review(button, call, what) {
+  clearError($("action-error"));
+  try {
+    state.approvals = await whileBusy(button, call);
+    applyFilter();
+    render();
+    return true;
+  } catch (error) {
+    showActionError(error, what);
+    return false;
+  }
+}
+
+export async function reviewGroup(button, approve) {
+  const card = button.closest(".group-card");
+  const groupId = card.dataset.groupId;
+  const call = approve ? () => api.approveGroup(state.scanId, groupId) : () => api.ignoreGroup(state.scanId, groupId);
+  if (await review(button, call, approve ? "Approving the group" : "Ignoring the group")) {
+    document.querySelector(`.group-card[data-group-id="${CSS.escape(groupId)}"] .${approve ? "ignore" : "approve"}-group`)?.focus();
+  }
+}
+
+export async function reviewSelected(button, approve) {
+  const ids = [...state.selected];
+  const call = approve ? () => api.approveGroups(state.scanId, ids) : () => api.ignoreGroups(state.scanId, ids);
+  if (await review(button, call, approve ? "Approving the selected groups" : "Ignoring the selected groups")) {
+    state.selected.clear();
+    render();
+  }
+}
+
+// Opens a confirmation dialog; resolves true when the user confirms.
+function confirmDialog(dialog) {
+  return new Promise((resolve) => {
+    dialog.returnValue = "";
+    dialog.addEventListener("close", () => resolve(dialog.returnValue === "confirm"), { once: true });
+    dialog.showModal();
+  });
+}
+
+async function vaultAction(button, dialog, call, describe, what) {
+  if (!(await confirmDialog(dialog))) {
+    button.focus();
+    return;
+  }
+  clearError($("action-error"));
+  try {
+    const answer = await whileBusy(button, call);
+    state.approvals = { state: answer.state, counts: answer.counts };
+    state.outcome = describe(answer);
+  } catch (error) {
+    showActionError(error, what);
+    // A failed run may still have changed files: read where things stand now.
+    try {
+      state.approvals = await api.getApprovals(state.scanId);
+    } catch {
+      // the error above already tells the user something is wrong
+    }
+  }
+  applyFilter();
+  render();
+  if (state.outcome) $("outcome").focus();
+}
+
+function moveOutcome(answer) {
+  const move = answer.move;
+  return {
+    kind: "move",
+    title: headline(move.moved_count, "moved", move.skipped_count),
+    done: move.moved.map((entry) => `${entry.original_path} → ${entry.vault_path}`),
+    skipped: move.skipped.map((skip) => `${skip.source_path} — ${skip.reason}`),
+  };
+}
+
+function restoreOutcome(answer) {
+  const restore = answer.restore;
+  return {
+    kind: "restore",
+    title: headline(restore.restored_count, "restored", restore.skipped_count),
+    done: restore.restored.map((entry) => `${entry.original_path} is back in place`),
+    skipped: restore.skipped.map((skip) => `${skip.original_path ?? skip.vault_path} — ${skip.reason}`),
+  };
+}
+
+function purgeOutcome(answer) {
+  const purge = answer.purge;
+  return {
+    kind: "purge",
+    title: headline(purge.purged_count, "purged", purge.skipped_count),
+    done: purge.purged.map((entry) => `${entry.original_path} was deleted from the vault`),
+    skipped: purge.skipped.map((skip) => `${skip.vault_path ?? skip.original_path} — ${skip.reason}`),
+  };
+}
+
+const headline = (count, verb, skipped) =>
+  `${plural(count, "file")} ${verb}${skipped ? `, ${formatCount(skipped)} skipped` : ""}`;
+
+export function openMoveDialog() {
+  const c = counts();
+  setText($("move-text"), `${plural(c.approved_files, "file")} (${humanBytes(approvedBytes())}) from ` +
+    `${plural(c.approved_groups, "approved group")} will move into the vault of this scan.`);
+  $("move-confirm").textContent = `Move ${plural(c.approved_files, "file")}`;
+  return vaultAction($("move-approved"), $("move-dialog"), () => api.moveApproved(state.scanId), moveOutcome, "Moving");
+}
+
+export function openRestoreDialog() {
+  const c = counts();
+  setText($("restore-text"), `${plural(c.recovered_files, "file")} (${humanBytes(c.recovered_bytes)}) in the vault ` +
+    "will go back to their original places.");
+  return vaultAction($("restore"), $("restore-dialog"), () => api.restoreMoved(state.scanId), restoreOutcome, "Restoring");
+}
+
+export function openPurgeDialog() {
+  const c = counts();
+  setText($("purge-text"), `${plural(c.recovered_files, "file")} (${humanBytes(c.recovered_bytes)}) in the vault ` +
+    "will be deleted permanently.");
+  $("purge-phrase").value = "";
+  $("purge-confirm").disabled = true;
+  const phrase = () => $("purge-phrase").value;
+  return vaultAction($("purge"), $("purge-dialog"), () => api.purgeVault(state.scanId, phrase()), purgeOutcome, "Emptying the vault");
+}

@@ -1,0 +1,252 @@
+// Drawing the results page from its state: summary, review figures, the last outcome, the
+// tabs, and one page of groups or cleanup candidates. Only this module redraws.
+import {
+  $, classificationLabel, cloneTemplate, fileName, formatCount, formatScanId, formatTime, humanBytes, parentFolder,
+  permissionErrors, plural, setText, statusLabel,
+} from "../ui.js";
+import {
+  counts, entryOf, MEMBERS_SHOWN, PAGE_SIZE, pageCount, state, statusOf,
+} from "./state.js";
+
+export function render() {
+  renderSummary();
+  renderReviewBar();
+  renderOutcome();
+  renderTabs();
+  if (state.tab === "groups") renderGroups();
+  else renderCandidates();
+}
+
+function renderSummary() {
+  const summary = state.summary;
+  const folders = (summary.scan_folders || []).join(", ");
+  setText($("scan-meta"), `Scan of ${formatScanId(summary.scan_id)}${folders ? ` · ${folders}` : ""}`);
+  for (const tile of document.querySelectorAll("[data-summary]")) {
+    const key = tile.dataset.summary;
+    setText(tile, key === "estimated_vault_size" ? humanBytes(summary.estimated_vault_bytes) : formatCount(summary[key]));
+  }
+  setText($("review-folder"), summary.review_folder);
+  setText($("details-hint"), `${plural(summary.error_count, "problem")}, ${plural(summary.skipped_items, "item")} skipped`);
+  setText($("error-count"), `(${formatCount(summary.error_count)})`);
+  setText($("skipped-count"), `(${formatCount(summary.skipped_items)})`);
+  fillSampleList($("error-samples"), summary.error_samples, (e) => e.message || e.kind, "No problems.");
+  fillSampleList($("ignored-samples"), summary.ignored_samples, (e) => e.reason, "Nothing was skipped.");
+  $("details-permission").hidden = permissionErrors(summary).length === 0;
+}
+
+function fillSampleList(list, samples, describe, emptyText) {
+  list.replaceChildren();
+  if (!Array.isArray(samples) || samples.length === 0) {
+    const item = document.createElement("li");
+    item.className = "muted";
+    item.textContent = emptyText;
+    list.append(item);
+    return;
+  }
+  for (const sample of samples) {
+    const item = document.createElement("li");
+    const code = document.createElement("code");
+    code.textContent = sample.path;
+    item.append(code, document.createTextNode(` — ${describe(sample)}`));
+    list.append(item);
+  }
+}
+
+function renderReviewBar() {
+  const c = counts();
+  setFigurePair($("count-approved"), plural(c.approved_groups || 0, "group"), plural(c.approved_files || 0, "file"));
+  setFigurePair($("count-vault"), plural(c.recovered_files || 0, "file"), humanBytes(c.recovered_bytes || 0));
+  setFigurePair($("count-cleaned"), plural(c.cleaned_files || 0, "file"), humanBytes(c.cleaned_bytes || 0));
+  const known = Boolean(state.approvals);
+  $("move-approved").disabled = !known || !(c.approved_files > 0);
+  $("restore").disabled = !known || !(c.recovered_files > 0);
+  $("purge").disabled = !known || !(c.recovered_files > 0);
+}
+
+// "a · b" on one line; narrow screens put the two halves on lines of their own.
+function setFigurePair(element, first, second) {
+  const part = (text) => Object.assign(document.createElement("span"), { textContent: text });
+  const separator = Object.assign(document.createElement("span"), { className: "separator", textContent: " · " });
+  element.replaceChildren(part(first), separator, part(second));
+}
+
+export function renderOutcome() {
+  const box = $("outcome");
+  box.hidden = !state.outcome;
+  if (!state.outcome) return;
+  const { title, done, skipped, kind } = state.outcome;
+  box.dataset.kind = kind;
+  setText($("outcome-title"), title);
+  const doneList = $("outcome-done");
+  doneList.replaceChildren(...done.map((text) => listItem(text)));
+  $("outcome-skipped-title").hidden = skipped.length === 0;
+  $("outcome-skipped").replaceChildren(...skipped.map((text) => listItem(text)));
+}
+
+function listItem(text) {
+  const item = document.createElement("li");
+  item.textContent = text;
+  return item;
+}
+
+export function renderTabs() {
+  for (const [tab, id] of [["groups", "tab-groups"], ["cleanup", "tab-cleanup"]]) {
+    const selected = state.tab === tab;
+    $(id).setAttribute("aria-selected", String(selected));
+    $(id).tabIndex = selected ? 0 : -1;
+  }
+  $("panel-groups").hidden = state.tab !== "groups";
+  $("panel-cleanup").hidden = state.tab !== "cleanup";
+  setText($("tab-groups-count"), formatCount(state.groups.length));
+  setText($("tab-cleanup-count"), formatCount(state.candidates.length));
+}
+
+export function renderGroups() {
+  const list = $("group-list");
+  // Marks for the benchmark of large scans (performance.getEntriesByName).
+  if (state.groups.length > 0 && performance.getEntriesByName("quillmere:first-groups").length === 0) {
+    performance.mark("quillmere:first-groups");
+  }
+  const start = state.page * PAGE_SIZE;
+  const indices = state.shown.slice(start, start + PAGE_SIZE);
+  list.replaceChildren(...indices.map((index) => groupCard(state.groups[index])));
+  renderGroupsStatus(indices);
+}
+
+export function renderGroupsStatus(indices) {
+  const start = state.page * PAGE_SIZE;
+  const total = state.groups.length;
+  let status;
+  if (state.loadingGroups) status = `Loading duplicate groups… ${formatCount(total)} so far`;
+  else if (total === 0) status = "This scan found no duplicates.";
+  else if (state.shown.length === 0) status = "No group matches the search and filters.";
+  else status = `Showing ${formatCount(start + 1)}–${formatCount(start + indices.length)} of ${plural(state.shown.length, "group")}` +
+    (state.shown.length < total ? ` (filtered from ${formatCount(total)})` : "");
+  setText($("groups-status"), status);
+  renderPager($("group-pager"), state.page, state.shown.length);
+  renderSelection(indices);
+}
+
+function groupCard(group) {
+  const card = cloneTemplate("group-template");
+  const status = statusOf(group.group_id);
+  const title = fileName(group.actual && group.actual.path);
+  card.dataset.groupId = group.group_id;
+  card.dataset.status = status;
+  setText(card.querySelector(".group-name"), title);
+  setText(card.querySelector(".group-reason"), group.reason);
+  const checkbox = card.querySelector(".group-select");
+  checkbox.checked = state.selected.has(group.group_id);
+  checkbox.setAttribute("aria-label", `Select ${title} (${group.group_id})`);
+  const classification = card.querySelector(".classification");
+  classification.dataset.classification = group.classification;
+  setText(classification, classificationLabel(group.classification));
+  const badge = card.querySelector(".status");
+  badge.dataset.status = status;
+  setText(badge, statusLabel(status));
+
+  const entry = entryOf(group.group_id);
+  const inVault = new Set(status === "moved" ? (entry && entry.moved_duplicate_paths) || [] : []);
+  const members = [group.actual, ...(group.duplicates || [])];
+  const drawn = state.expanded.has(group.group_id) ? members : members.slice(0, MEMBERS_SHOWN);
+  const body = card.querySelector("tbody");
+  drawn.forEach((record, index) => body.append(memberRow(record, index === 0, inVault.has(record.path))));
+  if (drawn.length < members.length) body.append(showAllRow(group.group_id, members.length));
+
+  const duplicates = (group.duplicates || []).length;
+  setText(
+    card.querySelector(".group-facts"),
+    `${group.group_id} · confidence ${group.confidence}% · ${plural(duplicates, "duplicate")} · ` +
+      `${humanBytes(group.duplicate_bytes)} to recover`,
+  );
+  const approve = card.querySelector(".approve-group");
+  const ignore = card.querySelector(".ignore-group");
+  approve.setAttribute("aria-label", `Approve ${title} (${group.group_id})`);
+  ignore.setAttribute("aria-label", `Ignore ${title} (${group.group_id})`);
+  approve.disabled = !state.approvals || status === "approved" || group.classification === "name_collision";
+  ignore.disabled = !state.approvals || status === "ignored";
+  if (group.classification === "name_collision") approve.title = "Name collisions are listed for information and cannot be approved.";
+  return card;
+}
+
+function memberRow(record, isActual, inVault) {
+  const row = cloneTemplate("member-template");
+  row.dataset.path = record.path;
+  row.dataset.role = isActual ? "actual" : "duplicate";
+  if (inVault) row.dataset.inVault = "true";
+  setText(row.querySelector(".role"), isActual ? "Actual" : inVault ? "In vault" : "Duplicate");
+  setText(row.querySelector(".member-name"), record.name || fileName(record.path));
+  const folder = row.querySelector(".member-folder");
+  setText(folder, parentFolder(record.path));
+  folder.title = record.path;
+  setText(row.querySelector(".member-size"), humanBytes(record.size_bytes));
+  setText(row.querySelector(".member-modified"), formatTime(record.modified_at));
+  setText(row.querySelector(".member-created"), formatTime(record.created_at));
+  const name = record.name || fileName(record.path);
+  row.querySelector(".preview-file").setAttribute("aria-label", `Preview ${name}`);
+  row.querySelector(".reveal-file").setAttribute("aria-label", `Reveal ${name} in Finder`);
+  return row;
+}
+
+function showAllRow(groupId, total) {
+  const row = document.createElement("tr");
+  const cell = document.createElement("td");
+  cell.colSpan = 6;
+  const button = document.createElement("button");
+  button.type = "button";
+  button.className = "button small quiet show-all";
+  button.dataset.groupId = groupId;
+  button.textContent = `Show all ${formatCount(total)} files`;
+  cell.append(button);
+  row.append(cell);
+  return row;
+}
+
+export function renderSelection(pageIndices) {
+  const pageIds = pageIndices.map((index) => state.groups[index].group_id);
+  const chosen = pageIds.filter((id) => state.selected.has(id)).length;
+  const box = $("select-page");
+  box.checked = pageIds.length > 0 && chosen === pageIds.length;
+  box.indeterminate = chosen > 0 && chosen < pageIds.length;
+  box.disabled = pageIds.length === 0;
+  const n = state.selected.size;
+  setText($("selection-count"), n === 0 ? "None selected" : `${plural(n, "group")} selected`);
+  $("approve-selected").disabled = n === 0 || !state.approvals;
+  $("ignore-selected").disabled = n === 0 || !state.approvals;
+  $("approve-confirmed").disabled = !state.approvals || !state.groups.some((g) => g.classification === "confirmed_duplicate");
+}
+
+function renderPager(pager, page, length) {
+  const pages = pageCount(length);
+  pager.hidden = length <= PAGE_SIZE;
+  setText(pager.querySelector(".pager-text"), `Page ${formatCount(page + 1)} of ${formatCount(pages)}`);
+  pager.querySelector('[data-page-step="-1"]').disabled = page === 0;
+  pager.querySelector('[data-page-step="1"]').disabled = page >= pages - 1;
+}
+
+export function renderCandidates() {
+  const list = $("cleanup-list");
+  const start = state.cleanupPage * PAGE_SIZE;
+  const indices = state.shownCandidates.slice(start, start + PAGE_SIZE);
+  list.replaceChildren(...indices.map((index) => candidateCard(state.candidates[index])));
+  let status;
+  if (state.candidates.length === 0) status = "This scan found no cleanup candidates.";
+  else if (state.shownCandidates.length === 0) status = "No cleanup candidate matches the search.";
+  else status = `Showing ${formatCount(start + 1)}–${formatCount(start + indices.length)} of ${plural(state.shownCandidates.length, "candidate")}`;
+  setText($("cleanup-status"), status);
+  renderPager($("cleanup-pager"), state.cleanupPage, state.shownCandidates.length);
+}
+
+function candidateCard(candidate) {
+  const card = cloneTemplate("candidate-template");
+  const record = candidate.record || {};
+  card.dataset.path = record.path || "";
+  const name = record.name || fileName(record.path);
+  setText(card.querySelector(".member-name"), name);
+  setText(card.querySelector(".member-folder"), parentFolder(record.path));
+  setText(card.querySelector(".candidate-reason"), candidate.reason);
+  setText(card.querySelector(".candidate-size"), humanBytes(candidate.candidate_bytes ?? record.size_bytes));
+  setText(card.querySelector(".member-modified"), formatTime(record.modified_at));
+  card.querySelector(".preview-file").setAttribute("aria-label", `Preview ${name}`);
+  return card;
+}
