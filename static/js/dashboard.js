@@ -9,6 +9,7 @@ function render() {
   if (state.error) showError($("dashboard-error"), state.error, "The dashboard could not be loaded:");
   const latest = state.dashboard && state.dashboard.latest_scan;
   $("empty-state").hidden = Boolean(latest) || Boolean(state.error);
+  $("new-scan-link").hidden = !$("empty-state").hidden; // the empty state has its own, larger call
   $("latest").hidden = !latest;
   $("history").hidden = state.scans.length === 0;
   if (latest) renderLatest(latest, state.dashboard.totals, state.dashboard.extensions);

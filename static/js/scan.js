@@ -1,7 +1,7 @@
 // Scan page: choose folders, start a background scan, follow its progress, open its results.
 import * as api from "./api.js";
 import {
-  $, clearError, cloneTemplate, formatCount, humanBytes, permissionErrors, plural, setText, showError, whileBusy,
+  $, clearError, cloneTemplate, formatCount, humanBytes, permissionErrors, plural, setPath, setText, showError, whileBusy,
 } from "./ui.js";
 
 const POLL_INTERVAL_MS = 500;
@@ -34,7 +34,7 @@ function renderPathList(list, paths, key) {
   list.replaceChildren();
   paths.forEach((path, index) => {
     const item = cloneTemplate("path-item-template");
-    setText(item.querySelector(".path-text"), path);
+    setPath(item.querySelector(".path-text"), path);
     const remove = item.querySelector(".remove-path");
     remove.setAttribute("aria-label", `Remove ${path}`);
     remove.addEventListener("click", () => removePath(key, index, list));
@@ -71,7 +71,7 @@ function renderDone(summary, job) {
   for (const error of blocked) {
     const item = document.createElement("li");
     const code = document.createElement("code");
-    code.textContent = error.path;
+    setPath(code, error.path);
     item.append(code);
     list.append(item);
   }
@@ -98,9 +98,12 @@ function removePath(key, index, list) {
   (next || (key === "folders" ? $("folder-input") : $("exclude-input"))).focus();
 }
 
+// The picker's answer is shown beside the list it was opened for.
 async function chooseFolder(key, button) {
-  clearError($("form-error"));
-  setText($("picker-note"), "");
+  const note = $(`${key}-picker-note`);
+  const errorBox = $(`${key}-picker-error`);
+  clearError(errorBox);
+  setText(note, "");
   try {
     const answer = await whileBusy(button, () => api.selectFolder());
     if (answer.folder && !state[key].includes(answer.folder)) state[key].push(answer.folder);
@@ -108,10 +111,10 @@ async function chooseFolder(key, button) {
   } catch (error) {
     // Closing the picker is no error: a quiet note is enough.
     if (error.code === "selection_cancelled" && error.message === "No folder was selected.") {
-      setText($("picker-note"), error.message);
+      setText(note, error.message);
       return;
     }
-    showError($("form-error"), error, "The folder picker could not be used:");
+    showError(errorBox, error, "The folder picker could not be used:");
   }
 }
 

@@ -72,6 +72,13 @@ export function setText(element, text) {
   element.textContent = text === null || text === undefined ? "" : String(text);
 }
 
+// A path as text that a narrow screen may wrap after any "/" rather than inside a name.
+export function setPath(element, path) {
+  const parts = String(path ?? "").split(/(?<=\/)/);
+  element.replaceChildren(...parts.flatMap((part, index) =>
+    index < parts.length - 1 ? [part, document.createElement("wbr")] : [part]));
+}
+
 // An error in words in `box`; the box is a role="alert" region, so it is also announced.
 export function showError(box, error, prefix = "") {
   const message = error && error.message ? error.message : String(error || "Something went wrong.");

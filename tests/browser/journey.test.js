@@ -132,7 +132,7 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
 
     await step("restoring puts it back", async () => {
       await page.getByRole("button", { name: "Restore…" }).click();
-      await dialog.getByText(`1 file (${photo.length} B) in the vault will go back to their original places.`).waitFor();
+      await dialog.getByText(`1 file (${photo.length} B) in the vault will go back to its original place.`).waitFor();
       await dialog.getByRole("button", { name: "Restore" }).click();
       await outcome.getByRole("heading", { name: "1 file restored" }).waitFor();
       await outcome.getByText(`${tree.path(photoDuplicate)} is back in place`).waitFor();

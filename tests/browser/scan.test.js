@@ -77,7 +77,8 @@ test("the Choose buttons add the picked folder; a cancelled or missing picker is
   try {
     await page.goto(app.url + "/scan");
     const choose = page.getByRole("button", { name: "Choose a folder to scan…" });
-    const note = page.locator("#picker-note");
+    const folders = page.getByRole("group", { name: "Folders to scan" });
+    const note = folders.getByRole("status");
     const picked = "/Users/ann/Pictures/Ferien 2024 \u00e9t\u00e9";
     await programs.install("zenity", `printf '%s\\n' '${picked}'`);
     await choose.click();
@@ -96,10 +97,10 @@ test("the Choose buttons add the picked folder; a cancelled or missing picker is
 
     await programs.remove("zenity"); // nor kdialog: no picker at all
     await choose.click();
-    await page.getByRole("alert").filter({
+    await folders.getByRole("alert").filter({
       hasText: "The folder picker could not be used: No folder picker is available: install zenity or kdialog, or type the folder's path.",
     }).waitFor();
-    assert.equal(await note.textContent(), "");
+    assert.equal(await page.locator("#folders-picker-note").textContent(), ""); // the last note is gone
     await screenshot(page, "scan-no-picker");
     // The refused requests show in the console as failed loads; nothing else may.
     assert.deepEqual(problems.filter((p) => !/Failed to load resource: .* status of (400|500)/.test(p)), []);

@@ -56,6 +56,7 @@ async function vaultAction(button, dialog, call, describe, what) {
     return;
   }
   clearError($("action-error"));
+  state.outcome = null; // the last outcome no longer describes what the page shows
   try {
     const answer = await whileBusy(button, call);
     state.approvals = { state: answer.state, counts: answer.counts };
@@ -74,13 +75,14 @@ async function vaultAction(button, dialog, call, describe, what) {
   if (state.outcome) $("outcome").focus();
 }
 
+// An outcome lists one line per file: its path, then what happened to it in words.
 function moveOutcome(answer) {
   const move = answer.move;
   return {
     kind: "move",
     title: headline(move.moved_count, "moved", move.skipped_count),
-    done: move.moved.map((entry) => `${entry.original_path} → ${entry.vault_path}`),
-    skipped: move.skipped.map((skip) => `${skip.source_path} — ${skip.reason}`),
+    done: move.moved.map((entry) => ({ path: entry.original_path, note: " → ", to: entry.vault_path })),
+    skipped: move.skipped.map((skip) => ({ path: skip.source_path, note: ` — ${skip.reason}` })),
   };
 }
 
@@ -89,8 +91,8 @@ function restoreOutcome(answer) {
   return {
     kind: "restore",
     title: headline(restore.restored_count, "restored", restore.skipped_count),
-    done: restore.restored.map((entry) => `${entry.original_path} is back in place`),
-    skipped: restore.skipped.map((skip) => `${skip.original_path ?? skip.vault_path} — ${skip.reason}`),
+    done: restore.restored.map((entry) => ({ path: entry.original_path, note: " is back in place" })),
+    skipped: restore.skipped.map((skip) => ({ path: skip.original_path ?? skip.vault_path, note: ` — ${skip.reason}` })),
   };
 }
 
@@ -99,8 +101,8 @@ function purgeOutcome(answer) {
   return {
     kind: "purge",
     title: headline(purge.purged_count, "purged", purge.skipped_count),
-    done: purge.purged.map((entry) => `${entry.original_path} was deleted from the vault`),
-    skipped: purge.skipped.map((skip) => `${skip.vault_path ?? skip.original_path} — ${skip.reason}`),
+    done: purge.purged.map((entry) => ({ path: entry.original_path, note: " was deleted from the vault" })),
+    skipped: purge.skipped.map((skip) => ({ path: skip.vault_path ?? skip.original_path, note: ` — ${skip.reason}` })),
   };
 }
 
@@ -117,8 +119,9 @@ export function openMoveDialog() {
 
 export function openRestoreDialog() {
   const c = counts();
+  const places = c.recovered_files === 1 ? "its original place" : "their original places";
   setText($("restore-text"), `${plural(c.recovered_files, "file")} (${humanBytes(c.recovered_bytes)}) in the vault ` +
-    "will go back to their original places.");
+    `will go back to ${places}.`);
   return vaultAction($("restore"), $("restore-dialog"), () => api.restoreMoved(state.scanId), restoreOutcome, "Restoring");
 }
 

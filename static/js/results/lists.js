@@ -2,7 +2,7 @@
 // tabs, and one page of groups or cleanup candidates. Only this module redraws.
 import {
   $, classificationLabel, cloneTemplate, fileName, formatCount, formatScanId, formatTime, humanBytes, parentFolder,
-  permissionErrors, plural, setText, statusLabel,
+  permissionErrors, plural, setPath, setText, statusLabel,
 } from "../ui.js";
 import {
   counts, entryOf, MEMBERS_SHOWN, PAGE_SIZE, pageCount, state, statusOf,
@@ -25,7 +25,7 @@ function renderSummary() {
     const key = tile.dataset.summary;
     setText(tile, key === "estimated_vault_size" ? humanBytes(summary.estimated_vault_bytes) : formatCount(summary[key]));
   }
-  setText($("review-folder"), summary.review_folder);
+  setPath($("review-folder"), summary.review_folder);
   setText($("details-hint"), `${plural(summary.error_count, "problem")}, ${plural(summary.skipped_items, "item")} skipped`);
   setText($("error-count"), `(${formatCount(summary.error_count)})`);
   setText($("skipped-count"), `(${formatCount(summary.skipped_items)})`);
@@ -46,7 +46,7 @@ function fillSampleList(list, samples, describe, emptyText) {
   for (const sample of samples) {
     const item = document.createElement("li");
     const code = document.createElement("code");
-    code.textContent = sample.path;
+    setPath(code, sample.path);
     item.append(code, document.createTextNode(` — ${describe(sample)}`));
     list.append(item);
   }
@@ -76,16 +76,24 @@ export function renderOutcome() {
   if (!state.outcome) return;
   const { title, done, skipped, kind } = state.outcome;
   box.dataset.kind = kind;
+  // Anything skipped asks for the user's attention, whatever else went through.
+  box.dataset.tone = skipped.length > 0 ? "warning" : kind === "purge" ? "danger" : "success";
   setText($("outcome-title"), title);
-  const doneList = $("outcome-done");
-  doneList.replaceChildren(...done.map((text) => listItem(text)));
+  $("outcome-done").replaceChildren(...done.map(outcomeLine));
   $("outcome-skipped-title").hidden = skipped.length === 0;
-  $("outcome-skipped").replaceChildren(...skipped.map((text) => listItem(text)));
+  $("outcome-skipped").replaceChildren(...skipped.map(outcomeLine));
 }
 
-function listItem(text) {
+// "<path> → <vault path>", "<path> is back in place", "<path> — <reason>".
+function outcomeLine({ path, note, to }) {
   const item = document.createElement("li");
-  item.textContent = text;
+  const code = (text) => {
+    const element = document.createElement("code");
+    setPath(element, text);
+    return element;
+  };
+  item.append(code(path), note);
+  if (to) item.append(code(to));
   return item;
 }
 
@@ -146,11 +154,13 @@ function groupCard(group) {
   setText(badge, statusLabel(status));
 
   const entry = entryOf(group.group_id);
-  const inVault = new Set(status === "moved" ? (entry && entry.moved_duplicate_paths) || [] : []);
+  // Where the moved duplicates are now: in the vault, or deleted by a purge.
+  const fate = status === "moved" ? "vault" : status === "purged" ? "deleted" : "";
+  const moved = new Set(fate ? (entry && entry.moved_duplicate_paths) || [] : []);
   const members = [group.actual, ...(group.duplicates || [])];
   const drawn = state.expanded.has(group.group_id) ? members : members.slice(0, MEMBERS_SHOWN);
   const body = card.querySelector("tbody");
-  drawn.forEach((record, index) => body.append(memberRow(record, index === 0, inVault.has(record.path))));
+  drawn.forEach((record, index) => body.append(memberRow(record, index === 0, moved.has(record.path) ? fate : "")));
   if (drawn.length < members.length) body.append(showAllRow(group.group_id, members.length));
 
   const duplicates = (group.duplicates || []).length;
@@ -169,15 +179,17 @@ function groupCard(group) {
   return card;
 }
 
-function memberRow(record, isActual, inVault) {
+const ROLE_LABELS = { vault: "In vault", deleted: "Deleted" };
+
+function memberRow(record, isActual, fate) {
   const row = cloneTemplate("member-template");
   row.dataset.path = record.path;
   row.dataset.role = isActual ? "actual" : "duplicate";
-  if (inVault) row.dataset.inVault = "true";
-  setText(row.querySelector(".role"), isActual ? "Actual" : inVault ? "In vault" : "Duplicate");
+  if (fate) row.dataset.fate = fate;
+  setText(row.querySelector(".role"), isActual ? "Actual" : ROLE_LABELS[fate] || "Duplicate");
   setText(row.querySelector(".member-name"), record.name || fileName(record.path));
   const folder = row.querySelector(".member-folder");
-  setText(folder, parentFolder(record.path));
+  setPath(folder, parentFolder(record.path));
   folder.title = record.path;
   setText(row.querySelector(".member-size"), humanBytes(record.size_bytes));
   setText(row.querySelector(".member-modified"), formatTime(record.modified_at));
@@ -243,7 +255,7 @@ function candidateCard(candidate) {
   card.dataset.path = record.path || "";
   const name = record.name || fileName(record.path);
   setText(card.querySelector(".member-name"), name);
-  setText(card.querySelector(".member-folder"), parentFolder(record.path));
+  setPath(card.querySelector(".member-folder"), parentFolder(record.path));
   setText(card.querySelector(".candidate-reason"), candidate.reason);
   setText(card.querySelector(".candidate-size"), humanBytes(candidate.candidate_bytes ?? record.size_bytes));
   setText(card.querySelector(".member-modified"), formatTime(record.modified_at));

@@ -1,7 +1,7 @@
 // The preview dialog (images, PDFs, audio and video inline; the beginning of a text file;
 // facts otherwise) and revealing a file in the file manager.
 import * as api from "../api.js";
-import { $, clearError, fileName, setText, showError, whileBusy } from "../ui.js";
+import { $, clearError, fileName, setPath, setText, showError, whileBusy } from "../ui.js";
 import { state } from "./state.js";
 
 export async function openPreview(path, opener) {
@@ -62,7 +62,8 @@ function renderPreview(requested, data) {
     const dt = document.createElement("dt");
     const dd = document.createElement("dd");
     dt.textContent = term;
-    dd.textContent = value;
+    if (term === "Location") setPath(dd, value);
+    else dd.textContent = value;
     return [dt, dd];
   }));
 }

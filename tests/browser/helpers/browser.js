@@ -39,7 +39,31 @@ export async function openPage(browser, { width = 1280, height = 900, colorSchem
   return { page, context, problems };
 }
 
+// A full-page picture, taken from the top so that the sticky review bar sits in its place;
+// while a modal dialog is open, the screen as the user sees it. With
+// QUILLMERE_SCREENSHOTS=all every page is also saved at 360 pixels and at desktop width, in
+// the light and the dark scheme, for looking the design over.
 export async function screenshot(page, name) {
   await mkdir(OUTPUT_DIR, { recursive: true });
-  await page.screenshot({ path: path.join(OUTPUT_DIR, `${name}.png`), fullPage: true });
+  await shoot(page, name);
+  if (process.env.QUILLMERE_SCREENSHOTS !== "all") return;
+  const viewport = page.viewportSize();
+  const scheme = await page.evaluate(() => (matchMedia("(prefers-color-scheme: dark)").matches ? "dark" : "light"));
+  for (const [width, size] of [[360, "narrow"], [1280, "wide"]]) {
+    for (const colorScheme of ["light", "dark"]) {
+      await page.setViewportSize({ width, height: 800 });
+      await page.emulateMedia({ colorScheme });
+      await shoot(page, `variants/${name}-${size}-${colorScheme}`);
+    }
+  }
+  await page.setViewportSize(viewport);
+  await page.emulateMedia({ colorScheme: scheme });
+}
+
+async function shoot(page, name) {
+  const file = path.join(OUTPUT_DIR, `${name}.png`);
+  await mkdir(path.dirname(file), { recursive: true });
+  const modal = await page.evaluate(() => document.querySelector("dialog:modal") !== null);
+  if (!modal) await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: file, fullPage: !modal });
 }
