@@ -45,7 +45,7 @@ function renderPathList(list, paths, key) {
 function renderProgress(job) {
   const status = $("job-status");
   status.dataset.status = job.status;
-  setText(status, job.status === "queued" ? "Waiting for an earlier scan" : "Running");
+  setText(status, job.status === "queued" ? "Waiting to start" : "Running");
   for (const figure of document.querySelectorAll("[data-job]")) {
     setText(figure, formatCount(job[figure.dataset.job]));
   }

@@ -69,8 +69,23 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
       await page.getByRole("button", { name: "Add folder to scan" }).click();
       await folders.getByText(tree.root).waitFor();
 
+      // The first progress answer is held back, as a slow network would, so that the
+      // progress card can be seen before this small scan is done.
+      let release;
+      const held = new Promise((resolve) => (release = resolve));
+      await page.route("**/api/scan/status/*", async (route) => {
+        const answer = await route.fetch();
+        await held;
+        await route.fulfill({ response: answer });
+      }, { times: 1 });
       const polled = page.waitForResponse((response) => response.url().includes("/api/scan/status/"));
       await page.getByRole("button", { name: "Start scan" }).click();
+      const progress = page.locator("#progress");
+      await progress.getByRole("heading", { name: "Scanning…" }).waitFor();
+      assert.match(await progress.locator("#job-status").textContent(), /^(Running|Waiting to start)$/);
+      assert.match(page.url(), /\/scan\?job=[0-9a-f]{32}$/);
+      await screenshot(page, "scan-progress");
+      release();
       assert.equal((await polled).status(), 200);
       await page.getByRole("heading", { name: "Scan complete" }).waitFor();
       assert.match(await page.locator("#done-summary").textContent(), /^5 files scanned, 2 duplicate groups found/);
