@@ -74,9 +74,9 @@ export function setText(element, text) {
 
 // A path as text that a narrow screen may wrap after any "/" rather than inside a name.
 export function setPath(element, path) {
-  const parts = String(path ?? "").split(/(?<=\/)/);
-  element.replaceChildren(...parts.flatMap((part, index) =>
-    index < parts.length - 1 ? [part, document.createElement("wbr")] : [part]));
+  const names = String(path ?? "").split("/");
+  element.replaceChildren(...names.flatMap((name, index) =>
+    index < names.length - 1 ? [`${name}/`, document.createElement("wbr")] : [name]));
 }
 
 // An error in words in `box`; the box is a role="alert" region, so it is also announced.
