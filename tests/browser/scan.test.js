@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { writeFile } from "node:fs/promises";
+import { chmod, writeFile } from "node:fs/promises";
 import { after, before, test } from "node:test";
 import { launchBrowser, openPage, screenshot } from "./helpers/browser.js";
 import { makeFakePrograms } from "./helpers/fake_programs.js";
@@ -108,5 +108,40 @@ test("the Choose buttons add the picked folder; a cancelled or missing picker is
     await context.close();
     await app.stop();
     await programs.cleanUp();
+  }
+});
+
+test("a folder the scan could not read is named, with the way to the privacy settings", async () => {
+  const app = await startQuillmere({ unprivileged: true });
+  const tree = await makeTree({ "Documents/a.txt": "a", "Documents/b.txt": "a", "Private/secret.txt": "s" });
+  const { page, context, problems } = await openPage(browser);
+  try {
+    await chmod(tree.root, 0o755);
+    // Closed to the server: as root it runs as nobody, to whom a folder of root's with 0700 is shut.
+    await chmod(tree.path("Private"), process.getuid() === 0 ? 0o700 : 0o000);
+    await page.goto(app.url + "/scan");
+    for (const folder of [`${app.home}/Downloads`, `${app.home}/Desktop`]) {
+      await page.getByRole("button", { name: `Remove ${folder}` }).click();
+    }
+    await page.getByLabel("Folder to add", { exact: true }).fill(tree.root);
+    await page.getByRole("button", { name: "Start scan" }).click();
+    await page.getByRole("heading", { name: "Scan complete" }).waitFor();
+    const notice = page.locator("#permission-notice");
+    await notice.getByText("Some folders could not be read.").waitFor();
+    assert.deepEqual(await notice.getByRole("listitem").allTextContents(), [tree.path("Private")]);
+    await notice.getByRole("button", { name: "Open Privacy settings" }).click();
+    await notice.getByRole("status").filter({ hasText: "Privacy settings shortcut is only available on macOS." }).waitFor();
+    await screenshot(page, "scan-permission");
+
+    await page.getByRole("link", { name: "Review results" }).click();
+    await page.locator("#scan-details summary", { hasText: "1 problem" }).click();
+    await page.locator("#error-samples", { hasText: tree.path("Private") }).waitFor();
+    await page.locator("#details-permission").getByRole("button", { name: "Open Privacy settings" }).waitFor();
+    assert.deepEqual(problems, []);
+  } finally {
+    await context.close();
+    await app.stop();
+    await chmod(tree.path("Private"), 0o755);
+    await tree.remove();
   }
 });

@@ -1,7 +1,7 @@
 // Starts the real build/quillmere on a free loopback port with a fresh temporary HOME, and
 // stops it again. The server prints its address once it listens, so tests wait for that line.
 import { spawn } from "node:child_process";
-import { mkdtemp, rm } from "node:fs/promises";
+import { chown, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -9,11 +9,17 @@ import { fileURLToPath } from "node:url";
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 const BINARY = process.env.QUILLMERE_BINARY || path.join(ROOT, "build", "quillmere");
 const START_TIMEOUT_MS = 20000;
+export const NOBODY = 65534;
 
 // `env` is laid over the test's own environment (a PATH of stand-in programs, for example).
-export async function startQuillmere({ env = {} } = {}) {
+// `unprivileged`: the server gives up root (it runs as "nobody"), so that permission bits
+// apply to it even though the tests run as root.
+export async function startQuillmere({ env = {}, unprivileged = false } = {}) {
   const home = await mkdtemp(path.join(tmpdir(), "quillmere-home-"));
+  const user = unprivileged && process.getuid() === 0 ? { uid: NOBODY, gid: NOBODY } : {};
+  if (user.uid !== undefined) await chown(home, NOBODY, NOBODY);
   const child = spawn(BINARY, [], {
+    ...user,
     cwd: home,
     // Port 0: the system picks a free port and the start line names it.
     env: { ...process.env, HOME: home, QUILLMERE_PORT: "0", QUILLMERE_NO_BROWSER: "1", ...env },
