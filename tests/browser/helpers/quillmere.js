@@ -1,7 +1,7 @@
 // Starts the real build/quillmere on a free loopback port with a fresh temporary HOME, and
 // stops it again. The server prints its address once it listens, so tests wait for that line.
 import { spawn } from "node:child_process";
-import { chown, mkdtemp, rm } from "node:fs/promises";
+import { chmod, chown, cp, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -17,8 +17,12 @@ export const NOBODY = 65534;
 export async function startQuillmere({ env = {}, unprivileged = false } = {}) {
   const home = await mkdtemp(path.join(tmpdir(), "quillmere-home-"));
   const user = unprivileged && process.getuid() === 0 ? { uid: NOBODY, gid: NOBODY } : {};
-  if (user.uid !== undefined) await chown(home, NOBODY, NOBODY);
-  const child = spawn(BINARY, [], {
+  let binary = BINARY;
+  if (user.uid !== undefined) {
+    await chown(home, NOBODY, NOBODY);
+    binary = await copyWhereNobodyReaches(home);
+  }
+  const child = spawn(binary, [], {
     ...user,
     cwd: home,
     // Port 0: the system picks a free port and the start line names it.
@@ -67,4 +71,16 @@ export async function startQuillmere({ env = {}, unprivileged = false } = {}) {
       await rm(home, { recursive: true, force: true });
     },
   };
+}
+
+// The checkout may lie in a folder that "nobody" cannot enter (root's home): the program and
+// the resources it finds beside itself are copied into `home`.
+async function copyWhereNobodyReaches(home) {
+  const bundle = path.join(home, ".quillmere-program");
+  for (const name of ["templates", "static"]) {
+    await cp(path.join(ROOT, name), path.join(bundle, name), { recursive: true });
+  }
+  await cp(BINARY, path.join(bundle, "quillmere"));
+  await chmod(bundle, 0o755);
+  return path.join(bundle, "quillmere");
 }
