@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { launchBrowser, openPage, screenshot } from "./helpers/browser.js";
+import { launchBrowser, openPage, overflowWidth, screenshot } from "./helpers/browser.js";
 import { makeTree, pngImage } from "./helpers/fixtures.js";
 import { startQuillmere } from "./helpers/quillmere.js";
 
@@ -70,6 +70,7 @@ test("the dashboard shows the latest scan's figures, its file types and every sc
     await screenshot(page, "dashboard");
 
     await page.setViewportSize({ width: 360, height: 800 });
+    assert.equal(await overflowWidth(page), 0);
     await screenshot(page, "dashboard-narrow");
 
     await page.getByRole("link", { name: "Review results" }).click();

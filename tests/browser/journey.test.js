@@ -135,6 +135,7 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
       assert.deepEqual(await readFile(path.join(vaultOf(reviewFolder), inVault(photoDuplicate))), photo);
       assert.equal(await page.locator("#count-vault").textContent(), `1 file · ${photo.length} B`);
       await photoCard.locator(".status", { hasText: "Moved to vault" }).waitFor();
+      assert.match(await photoCard.locator(".group-facts").textContent(), new RegExp(`· ${photo.length} B in the vault$`));
       await screenshot(page, "results-moved");
     });
 
@@ -192,6 +193,8 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
       assert.deepEqual(await readFile(tree.path(actual)), photo);
       assert.equal(await page.locator("#count-cleaned").textContent(), `1 file · ${photo.length} B`);
       await photoCard.locator(".status", { hasText: "Purged" }).waitFor();
+      assert.match(await photoCard.locator(".group-facts").textContent(), new RegExp(`· ${photo.length} B deleted$`));
+      assert.equal(await photoCard.locator('.member[data-fate="deleted"] .role').textContent(), "Deleted");
       assert.equal(await approvalOnDisk(photoCard), "purged");
       await screenshot(page, "results-purged");
     });

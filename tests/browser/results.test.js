@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { launchBrowser, openPage, screenshot } from "./helpers/browser.js";
+import { launchBrowser, openPage, overflowWidth, screenshot } from "./helpers/browser.js";
 import { rename, rm } from "node:fs/promises";
 import path from "node:path";
 import { makeFakePrograms } from "./helpers/fake_programs.js";
@@ -79,8 +79,7 @@ test("the results page works from the keyboard and at 360 pixels wide", async ()
     await app.api("POST", "/api/scan", { folders: [tree.root] });
     await page.goto(app.url + "/results");
     await page.locator(".group-card").first().waitFor();
-    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
-    assert.ok(overflow <= 0, `the page is ${overflow}px wider than the screen`);
+    assert.equal(await overflowWidth(page), 0);
     await screenshot(page, "results-narrow");
 
     const groupsTab = page.getByRole("tab", { name: /Duplicate groups/ });

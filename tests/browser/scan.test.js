@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { chmod, writeFile } from "node:fs/promises";
 import { after, before, test } from "node:test";
-import { launchBrowser, openPage, screenshot } from "./helpers/browser.js";
+import { launchBrowser, openPage, overflowWidth, screenshot } from "./helpers/browser.js";
 import { makeFakePrograms } from "./helpers/fake_programs.js";
 import { makeTree } from "./helpers/fixtures.js";
 import { startQuillmere } from "./helpers/quillmere.js";
@@ -38,6 +38,7 @@ test("the folder list starts with the default folders and takes typed folders", 
     assert.equal(await items.count(), 2);
     assert.equal(await page.evaluate(() => document.activeElement.getAttribute("aria-label")), `Remove ${app.home}/Desktop`);
     await page.setViewportSize({ width: 360, height: 800 });
+    assert.equal(await overflowWidth(page), 0);
     await screenshot(page, "scan-form-narrow");
     assert.deepEqual(problems, []);
   } finally {

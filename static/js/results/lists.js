@@ -164,10 +164,13 @@ function groupCard(group) {
   if (drawn.length < members.length) body.append(showAllRow(group.group_id, members.length));
 
   const duplicates = (group.duplicates || []).length;
+  // Once moved, the figure is what went: into the vault, or deleted for good by a purge.
+  const movedBytes = (group.duplicates || []).reduce((sum, r) => sum + (moved.has(r.path) ? Number(r.size_bytes) || 0 : 0), 0);
+  const bytes = fate === "vault" ? `${humanBytes(movedBytes)} in the vault`
+    : fate === "deleted" ? `${humanBytes(movedBytes)} deleted` : `${humanBytes(group.duplicate_bytes)} to recover`;
   setText(
     card.querySelector(".group-facts"),
-    `${group.group_id} · confidence ${group.confidence}% · ${plural(duplicates, "duplicate")} · ` +
-      `${humanBytes(group.duplicate_bytes)} to recover`,
+    `${group.group_id} · confidence ${group.confidence}% · ${plural(duplicates, "duplicate")} · ${bytes}`,
   );
   const approve = card.querySelector(".approve-group");
   const ignore = card.querySelector(".ignore-group");

@@ -67,3 +67,7 @@ async function shoot(page, name) {
   if (!modal) await page.evaluate(() => window.scrollTo(0, 0));
   await page.screenshot({ path: file, fullPage: !modal });
 }
+
+// How many pixels the page is wider than the screen: 0 when nothing runs off to the side.
+export const overflowWidth = (page) =>
+  page.evaluate(() => Math.max(0, document.documentElement.scrollWidth - window.innerWidth));
