@@ -265,7 +265,8 @@ TEST_F(HashingTest, RepeatedPathIsHashedPerOccurrence) {
 }
 
 // Many files read concurrently still give the sequential events, errors and counts.
-TEST_F(HashingTest, ConcurrentReadsKeepTheSequentialOrder) {
+using HashingConcurrencyTest = HashingTest;
+TEST_F(HashingConcurrencyTest, ConcurrentReadsKeepTheSequentialOrder) {
   std::vector<FileRecord> records;
   std::vector<std::string> expected;
   std::int64_t hashed = 0;

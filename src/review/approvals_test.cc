@@ -267,7 +267,8 @@ TEST_F(ApprovalsTest, AReportMustBeAnObjectWithGroups) {
   expect_validation_error([&] { approve_group(folder(), "group_001"); }, "Invalid Quillmere report format.");
 }
 
-TEST_F(ApprovalsTest, ConcurrentDecisionsOnOneFolderAreAllKept) {
+using ApprovalsConcurrencyTest = ApprovalsTest;
+TEST_F(ApprovalsConcurrencyTest, ConcurrentDecisionsOnOneFolderAreAllKept) {
   std::vector<GroupSpec> specs;
   for (int i = 1; i <= 8; ++i) specs.push_back({"group_00" + std::to_string(i), "confirmed_duplicate", {"/u/x"}});
   write_report(specs);

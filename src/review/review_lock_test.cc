@@ -8,9 +8,9 @@
 #include "support/temp_tree.h"
 
 namespace quillmere {
-class ReviewFolderLockTest : public TempTreeTest {};
+class ReviewFolderLockConcurrencyTest : public TempTreeTest {};
 
-TEST_F(ReviewFolderLockTest, OneFolderUnderAnyNameIsOneLockAndOtherFoldersAreFree) {
+TEST_F(ReviewFolderLockConcurrencyTest, OneFolderUnderAnyNameIsOneLockAndOtherFoldersAreFree) {
   make_dir("a");
   make_dir("b");
   symlink("link_to_a", "a");

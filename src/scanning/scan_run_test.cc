@@ -344,7 +344,8 @@ TEST_F(ScanRunTest, SamplesHoldTheFirstTwentyFive) {
   EXPECT_EQ(to_json(result.summary.ignored_samples[24]), to_json(result.ignored[24]));
 }
 
-TEST_F(ScanRunTest, ScansInTheSameSecondGetFoldersOfTheirOwn) {
+using ScanRunConcurrencyTest = ScanRunTest;
+TEST_F(ScanRunConcurrencyTest, ScansInTheSameSecondGetFoldersOfTheirOwn) {
   make_dir("a");
   // Take the next seconds' names so that this scan must number its folder.
   const LocalTime now = now_local();

@@ -13,8 +13,9 @@
 namespace quillmere {
 using namespace std::chrono_literals;
 
-// A real server on a free port in this process, with handlers made for each test.
-class HttpServerTest : public TempTreeTest {
+// A real server on a free port in this process, serving on a thread of its own while the test
+// talks to it, with handlers made for each test.
+class HttpServerConcurrencyTest : public TempTreeTest {
  protected:
   void start(HttpServer::RequestHandler handler, HttpServerOptions options = {}) {
     server_ = std::make_unique<HttpServer>(
@@ -58,7 +59,7 @@ class HttpServerTest : public TempTreeTest {
   std::atomic<int> handled_{0};
 };
 
-TEST_F(HttpServerTest, AnswersHttp10WithItsOwnHeadersFirstThenClosesTheConnection) {
+TEST_F(HttpServerConcurrencyTest, AnswersHttp10WithItsOwnHeadersFirstThenClosesTheConnection) {
   start([](Request& request) {
     Response response = json_response({{"path", request.path}, {"query", request.query}});
     response.headers.emplace_back("X-Extra", "1");
@@ -83,7 +84,7 @@ TEST_F(HttpServerTest, AnswersHttp10WithItsOwnHeadersFirstThenClosesTheConnectio
   EXPECT_EQ(answer.body, "{\n  \"path\": \"/api/scans\",\n  \"query\": \"x=1&y=%20\"\n}");
 }
 
-TEST_F(HttpServerTest, AnswersMethodsOtherThanGetAndPostItself) {
+TEST_F(HttpServerConcurrencyTest, AnswersMethodsOtherThanGetAndPostItself) {
   start_echo();
   for (const char* method : {"PUT", "HEAD", "DELETE", "OPTIONS", "PATCH", "get"}) {
     SCOPED_TRACE(method);
@@ -100,7 +101,7 @@ TEST_F(HttpServerTest, AnswersMethodsOtherThanGetAndPostItself) {
   EXPECT_EQ(handled_, 0);
 }
 
-TEST_F(HttpServerTest, AnswersMalformedRequestsWithItsOwnPages) {
+TEST_F(HttpServerConcurrencyTest, AnswersMalformedRequestsWithItsOwnPages) {
   start_echo();
   std::string many_headers = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) + "\r\n";
   for (int i = 0; i < 101; ++i) many_headers += "X-H" + std::to_string(i) + ": v\r\n";
@@ -131,7 +132,7 @@ TEST_F(HttpServerTest, AnswersMalformedRequestsWithItsOwnPages) {
   EXPECT_EQ(handled_, 0);
 }
 
-TEST_F(HttpServerTest, RefusesRequestsNotAddressedToItBeforeAnyHandler) {
+TEST_F(HttpServerConcurrencyTest, RefusesRequestsNotAddressedToItBeforeAnyHandler) {
   start_echo();
   const std::string origin = "http://127.0.0.1:" + std::to_string(port());
   struct Case {
@@ -167,7 +168,7 @@ TEST_F(HttpServerTest, RefusesRequestsNotAddressedToItBeforeAnyHandler) {
   }
 }
 
-TEST_F(HttpServerTest, RefusesAnOversizedBodyWithoutWaitingForIt) {
+TEST_F(HttpServerConcurrencyTest, RefusesAnOversizedBodyWithoutWaitingForIt) {
   start_echo();
   // Only the head is sent: an answer proves the body was never waited for.
   const HttpAnswer answer = send_and_receive(
@@ -180,7 +181,7 @@ TEST_F(HttpServerTest, RefusesAnOversizedBodyWithoutWaitingForIt) {
   EXPECT_EQ(at_limit.status, 200);
 }
 
-TEST_F(HttpServerTest, ReadsAJsonBodyOnlyWhenTheHandlerAsksForIt) {
+TEST_F(HttpServerConcurrencyTest, ReadsAJsonBodyOnlyWhenTheHandlerAsksForIt) {
   start_echo();
   struct Case {
     const char* name;
@@ -235,7 +236,7 @@ TEST_F(HttpServerTest, ReadsAJsonBodyOnlyWhenTheHandlerAsksForIt) {
   EXPECT_EQ(unread.json()["path"], "/ignore");
 }
 
-TEST_F(HttpServerTest, ClosesASilentConnectionWithoutAnAnswer) {
+TEST_F(HttpServerConcurrencyTest, ClosesASilentConnectionWithoutAnAnswer) {
   HttpServerOptions options;
   options.idle_timeout = 200ms;
   start_echo(options);
@@ -260,7 +261,7 @@ TEST_F(HttpServerTest, ClosesASilentConnectionWithoutAnAnswer) {
   EXPECT_EQ(http_get(port(), "/").status, 200);  // the server itself goes on
 }
 
-TEST_F(HttpServerTest, AnswersAFailureThatEscapesAHandler) {
+TEST_F(HttpServerConcurrencyTest, AnswersAFailureThatEscapesAHandler) {
   start([](Request& request) -> Response {
     if (request.path == "/throw") throw Error("The disk vanished.");
     if (request.path == "/throw-other") throw 42;
@@ -284,7 +285,7 @@ TEST_F(HttpServerTest, AnswersAFailureThatEscapesAHandler) {
   }
 }
 
-TEST_F(HttpServerTest, StreamsAFileAnswerUpToItsContentLength) {
+TEST_F(HttpServerConcurrencyTest, StreamsAFileAnswerUpToItsContentLength) {
   std::string content;
   for (int i = 0; content.size() < 700000; ++i) content += std::to_string(i) + ",";
   const std::string file = write("clip.mp4", content);
@@ -306,7 +307,7 @@ TEST_F(HttpServerTest, StreamsAFileAnswerUpToItsContentLength) {
   EXPECT_EQ(http_get(port(), "/part").body, content.substr(0, 1000));
 }
 
-TEST_F(HttpServerTest, ServesEachConnectionOnItsOwnThread) {
+TEST_F(HttpServerConcurrencyTest, ServesEachConnectionOnItsOwnThread) {
   std::mutex mutex;
   std::condition_variable changed;
   bool waiting = false;

@@ -107,7 +107,8 @@ TEST(ScanJobsTest, JobIdsAreRandomVersion4Uuids) {
   EXPECT_EQ(ids.size(), 100u);
 }
 
-TEST(ScanJobsTest, ANewJobShowsItsInitialStatusView) {
+// From here on every job runs on the manager's worker thread.
+TEST(ScanJobsConcurrencyTest, ANewJobShowsItsInitialStatusView) {
   Gate gate;
   ScanJobManager jobs([&](const ScanRequest&) { gate.wait(); return finished_scan("s"); },
                       [](const ScanResult&) {});
@@ -122,7 +123,7 @@ TEST(ScanJobsTest, ANewJobShowsItsInitialStatusView) {
   gate.open();
 }
 
-TEST(ScanJobsTest, ProgressEventsBecomeCountersAndACurrentPath) {
+TEST(ScanJobsConcurrencyTest, ProgressEventsBecomeCountersAndACurrentPath) {
   Gate walked, hashed, finish;
   std::vector<ScanJob> seen;
   const auto scan = [&](const ScanRequest& request) -> ScanResult {
@@ -186,7 +187,7 @@ TEST(ScanJobsTest, ProgressEventsBecomeCountersAndACurrentPath) {
   EXPECT_EQ(jobs.result(id)->summary, nullptr);
 }
 
-TEST(ScanJobsTest, TheStoreHasTheScanBeforeTheJobShowsCompleted) {
+TEST(ScanJobsConcurrencyTest, TheStoreHasTheScanBeforeTheJobShowsCompleted) {
   ScanJobManager* manager = nullptr;
   std::string job_id;
   std::string status_during_callback;
@@ -230,7 +231,7 @@ TEST(ScanJobsTest, TheStoreHasTheScanBeforeTheJobShowsCompleted) {
   EXPECT_FALSE(jobs.result(""));
 }
 
-TEST(ScanJobsTest, AJobWhoseScanCannotBeStoredFails) {
+TEST(ScanJobsConcurrencyTest, AJobWhoseScanCannotBeStoredFails) {
   ScanJobManager jobs([](const ScanRequest&) { return finished_scan("s"); },
                       [](const ScanResult&) { throw ValidationError("No room for it."); });
   const ScanJob job = wait_until_final(jobs, jobs.start_scan({}).job_id);
@@ -239,7 +240,7 @@ TEST(ScanJobsTest, AJobWhoseScanCannotBeStoredFails) {
   EXPECT_FALSE(job.scan_id);
 }
 
-TEST(ScanJobsTest, JobsRunOneAtATimeInTheOrderStarted) {
+TEST(ScanJobsConcurrencyTest, JobsRunOneAtATimeInTheOrderStarted) {
   Gate first_may_finish;
   std::mutex order_mutex;
   std::vector<std::string> order;
@@ -269,7 +270,7 @@ TEST(ScanJobsTest, JobsRunOneAtATimeInTheOrderStarted) {
   EXPECT_EQ(order, (std::vector<std::string>{"/first", "/second", "/third"}));
 }
 
-TEST(ScanJobsTest, StopLetsRunningAndQueuedJobsFinish) {
+TEST(ScanJobsConcurrencyTest, StopLetsRunningAndQueuedJobsFinish) {
   std::atomic<int> finished{0};
   ScanJobManager jobs(
       [&](const ScanRequest&) {
@@ -287,7 +288,7 @@ TEST(ScanJobsTest, StopLetsRunningAndQueuedJobsFinish) {
   jobs.stop();  // a second stop has nothing to wait for
 }
 
-TEST(ScanJobsTest, StopWithoutAnyJobReturnsAtOnce) {
+TEST(ScanJobsConcurrencyTest, StopWithoutAnyJobReturnsAtOnce) {
   ScanJobManager jobs([](const ScanRequest&) { return ScanResult{}; }, [](const ScanResult&) {});
   jobs.stop();
 }

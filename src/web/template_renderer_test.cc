@@ -90,7 +90,8 @@ TEST_F(TemplateRendererTest, MalformedTemplatesAreRefusedWithTheirLine) {
   }
 }
 
-TEST_F(TemplateRendererTest, TemplatesAreParsedOnceAndSharedBetweenThreads) {
+using TemplateRendererConcurrencyTest = TemplateRendererTest;
+TEST_F(TemplateRendererConcurrencyTest, TemplatesAreParsedOnceAndSharedBetweenThreads) {
   write("base.html", "[{% block content %}{% endblock %}]");
   write("page.html", "{% extends \"base.html\" %}{% block content %}{{ n }}{% endblock %}");
   const TemplateRenderer renderer(root());

@@ -153,7 +153,8 @@ TEST_F(ReviewActionsTest, AMissingReportOrFolderIsAFailureOfTheAction) {
   EXPECT_EQ(gone.json()["error"], "approval_state_failed");
 }
 
-TEST_F(ReviewActionsTest, ConcurrentDecisionsOnOneScanAreAllKept) {
+using ReviewActionsConcurrencyTest = ReviewActionsTest;
+TEST_F(ReviewActionsConcurrencyTest, ConcurrentDecisionsOnOneScanAreAllKept) {
   std::vector<GroupSpec> groups;
   for (int i = 1; i <= 8; ++i) groups.push_back({"group_00" + std::to_string(i), "confirmed_duplicate", {"/u/x"}});
   write_report(groups, /*with_initial_state=*/false);

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -86,8 +87,22 @@ std::optional<int> wait_for_end(pid_t pid, std::chrono::milliseconds limit) {
   }
 }
 
+// In the sanitizer builds the server is instrumented too, and what it reports goes to its
+// standard error, which no test would otherwise look at.
+void fail_on_sanitizer_report(const std::string& error_output) {
+  for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                           "WARNING: ThreadSanitizer", "ERROR: ThreadSanitizer"}) {
+    if (error_output.find(mark) != std::string::npos) {
+      ADD_FAILURE() << "the server reported a sanitizer error:\n" << error_output;
+      return;
+    }
+  }
+}
+
 ProcessEnd end_of(const std::string& run_dir, int exit_status) {
-  return {exit_status, read_file(run_dir + "/stdout.txt"), read_file(run_dir + "/stderr.txt")};
+  ProcessEnd end{exit_status, read_file(run_dir + "/stdout.txt"), read_file(run_dir + "/stderr.txt")};
+  fail_on_sanitizer_report(end.error_output);
+  return end;
 }
 }  // namespace
 
