@@ -59,6 +59,14 @@ std::int64_t size_of(const Json& entry) {
   return size_bytes_of_entry(size == entry.end() ? nullptr : &*size);
 }
 
+// Sums stop at the limits of 64 bits instead of overflowing: every size is within them, but a
+// damaged map may hold several that add up to more.
+std::int64_t saturating_sum(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
 // Every object entry's size is taken, whatever its status, so a bad size anywhere fails.
 RestoreMapTotals totals_of(const Json& map) {
   RestoreMapTotals totals;
@@ -71,10 +79,10 @@ RestoreMapTotals totals_of(const Json& map) {
     auto status = entry.find("status");
     if (status == entry.end() || !status->is_string()) continue;
     if (*status == ENTRY_MOVED) {
-      totals.recovered_bytes += size;
+      totals.recovered_bytes = saturating_sum(totals.recovered_bytes, size);
       totals.recovered_files += 1;
     } else if (*status == ENTRY_PURGED) {
-      totals.cleaned_bytes += size;
+      totals.cleaned_bytes = saturating_sum(totals.cleaned_bytes, size);
       totals.cleaned_files += 1;
     }
   }

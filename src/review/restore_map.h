@@ -76,7 +76,8 @@ struct RestoreMapTotals {
 // `size_bytes` counts as a whole number: missing, null, false, 0 and "" give 0, true gives 1,
 // a fraction is cut toward zero, a text holding a decimal integer is read. Throws
 // ValidationError for a text that holds no integer or a number beyond 64 bits, Error for an
-// array or object, and the loaders' errors for a file that cannot be read or parsed.
+// array or object, and the loaders' errors for a file that cannot be read or parsed. Byte sums
+// stop at the 64-bit limits.
 RestoreMapTotals restore_map_totals(const std::string& review_folder);
 // One entry's `size_bytes` by the rules above (`size` null when the member is missing).
 std::int64_t size_bytes_of_entry(const Json* size);
