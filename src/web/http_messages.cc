@@ -32,6 +32,13 @@ bool is_token_char(char c) {
          std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
+// Not allowed in a header value; a tab is.
+bool is_control_char(char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f; }
+
+Response malformed_head() {
+  return html_error_page(http::status::bad_request, "The request line or a header is malformed.");
+}
+
 // The lines of a head without the empty line that ends it.
 std::vector<std::string_view> head_lines(std::string_view head) {
   head.remove_suffix(4);
@@ -78,7 +85,11 @@ std::variant<Request, Response> parse_request_head(std::string_view head) {
     const std::size_t colon = lines[i].find(':');
     if (i > 0 && colon != std::string_view::npos &&
         iequals(lines[i].substr(0, colon), "Content-Length")) {
-      if (!content_length) content_length = std::string(trimmed(lines[i].substr(colon + 1)));
+      // These lines never reach the parser, so what it would refuse in a value (a bare carriage
+      // return or another control character) is refused here.
+      const std::string_view value = lines[i].substr(colon + 1);
+      if (std::any_of(value.begin(), value.end(), is_control_char)) return malformed_head();
+      if (!content_length) content_length = std::string(trimmed(value));
       continue;
     }
     parsed_text.append(lines[i]).append("\r\n");
@@ -90,10 +101,7 @@ std::variant<Request, Response> parse_request_head(std::string_view head) {
   beast::error_code error;
   parser.put(boost::asio::buffer(parsed_text), error);
   if (error == http::error::need_more) error = {};  // a chunked body would follow
-  if (error || !parser.is_header_done()) {
-    return html_error_page(http::status::bad_request,
-                           "The request line or a header is malformed.");
-  }
+  if (error || !parser.is_header_done()) return malformed_head();
   const auto& message = parser.get();
   Request request;
   request.method = std::string(message.method_string());

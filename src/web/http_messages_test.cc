@@ -28,4 +28,18 @@ TEST(HttpMessagesTest, KeepsAContentLengthThatIsNoNumberForTheBodyReader) {
   EXPECT_EQ(request.header("Content-Length"), "ten");  // the first one counts
   EXPECT_EQ(request.header("host"), "127.0.0.1:1");
 }
+
+// Content-Length lines are taken out before the parser sees the head, so they get its checks
+// of a value here: a bare carriage return could otherwise hide a second header in one.
+TEST(HttpMessagesTest, RefusesAContentLengthValueWithControlCharacters) {
+  for (const char* line : {"Content-Length: -1\rTransfer-Encoding: chunked", "Content-Length: 5\x01",
+                           "content-length: \x7f"}) {
+    SCOPED_TRACE(line);
+    const auto parsed = parse_request_head(std::string("POST / HTTP/1.1\r\n") + line + "\r\n\r\n");
+    ASSERT_TRUE(std::holds_alternative<Response>(parsed));
+    EXPECT_EQ(std::get<Response>(parsed).status, http::status::bad_request);
+  }
+  EXPECT_TRUE(std::holds_alternative<Request>(
+      parse_request_head("POST / HTTP/1.1\r\nContent-Length:\t5\t\r\n\r\n")));
+}
 }  // namespace quillmere
