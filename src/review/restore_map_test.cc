@@ -1,5 +1,6 @@
 #include "review/restore_map.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -155,6 +156,17 @@ TEST_F(RestoreMapTest, TotalsCountMovedAndPurgedEntriesOnly) {
   const Json counts = to_json(approval_summary(folder()))["counts"];
   EXPECT_EQ(counts["recovered_bytes"], 1636);
   EXPECT_EQ(counts["cleaned_files"], 1);
+}
+
+TEST_F(RestoreMapTest, SizesThatAddUpBeyondSixtyFourBitsStopAtTheLimit) {
+  write_entries(Json::array({Json{{"size_bytes", INT64_MAX}, {"status", "moved"}},
+                             Json{{"size_bytes", 1}, {"status", "moved"}},
+                             Json{{"size_bytes", INT64_MIN}, {"status", "purged"}},
+                             Json{{"size_bytes", -1}, {"status", "purged"}}}));
+  const RestoreMapTotals totals = restore_map_totals(folder());
+  EXPECT_EQ(totals.recovered_bytes, INT64_MAX);
+  EXPECT_EQ(totals.cleaned_bytes, INT64_MIN);
+  EXPECT_EQ(totals.recovered_files, 2);
 }
 
 TEST_F(RestoreMapTest, AMissingOrForeignMapGivesZerosButABadSizeFailsTheSummary) {
