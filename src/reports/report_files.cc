@@ -215,9 +215,11 @@ ReportPaths write_phase1_artifacts(const ScanSummary& summary, const std::vector
                                    const std::vector<CleanupCandidate>& cleanup_candidates,
                                    const ReviewFolders& folders) {
   const ReportPaths paths = report_paths_of(folders);
+  write_file(path_of(paths, "scan_summary_json"),
+             [&](JsonSink& sink) { write_summary_json(sink, summary); });
   // The records report is the largest file and depends on nothing else written here, so it is
-  // written on a second core while this thread writes the others. A failure is reported as if
-  // the files had been written one after another: the first failing file in the usual order.
+  // written on a second core while this thread writes the ones after it. A failure is reported
+  // as if the files had been written one after another: the first failing file in that order.
   std::exception_ptr records_failure;
   std::thread records_writer([&] {
     try {
@@ -227,35 +229,26 @@ ReportPaths write_phase1_artifacts(const ScanSummary& summary, const std::vector
       records_failure = std::current_exception();
     }
   });
-  std::exception_ptr summary_failure, later_failure;
+  std::exception_ptr later_failure;
   try {
-    write_file(path_of(paths, "scan_summary_json"),
-               [&](JsonSink& sink) { write_summary_json(sink, summary); });
+    write_file(path_of(paths, "report_json"),
+               [&](JsonSink& sink) { write_report_json(sink, summary, groups, cleanup_candidates); });
+    write_file(path_of(paths, "report_csv"), [&](JsonSink& sink) { write_report_csv(sink, groups); });
+    write_file(path_of(paths, "cleanup_candidates_csv"),
+               [&](JsonSink& sink) { write_cleanup_csv(sink, cleanup_candidates); });
+    write_file(path_of(paths, "actual_index_csv"),
+               [&](JsonSink& sink) { write_actual_index_csv(sink, groups); });
+    write_file(path_of(paths, "restore_map_json"),
+               [&](JsonSink& sink) { write_restore_map(sink, summary); });
+    write_approval_state_if_absent(path_of(paths, "approval_state_json"), summary);
+    write_file(path_of(paths, "report_html"), [&](JsonSink& sink) {
+      write_html_report(sink, summary, groups, cleanup_candidates);
+    });
   } catch (...) {
-    summary_failure = std::current_exception();
-  }
-  if (!summary_failure) {
-    try {
-      write_file(path_of(paths, "report_json"), [&](JsonSink& sink) {
-        write_report_json(sink, summary, groups, cleanup_candidates);
-      });
-      write_file(path_of(paths, "report_csv"), [&](JsonSink& sink) { write_report_csv(sink, groups); });
-      write_file(path_of(paths, "cleanup_candidates_csv"),
-                 [&](JsonSink& sink) { write_cleanup_csv(sink, cleanup_candidates); });
-      write_file(path_of(paths, "actual_index_csv"),
-                 [&](JsonSink& sink) { write_actual_index_csv(sink, groups); });
-      write_file(path_of(paths, "restore_map_json"),
-                 [&](JsonSink& sink) { write_restore_map(sink, summary); });
-      write_approval_state_if_absent(path_of(paths, "approval_state_json"), summary);
-      write_file(path_of(paths, "report_html"), [&](JsonSink& sink) {
-        write_html_report(sink, summary, groups, cleanup_candidates);
-      });
-    } catch (...) {
-      later_failure = std::current_exception();
-    }
+    later_failure = std::current_exception();
   }
   records_writer.join();
-  for (const std::exception_ptr& failure : {summary_failure, records_failure, later_failure}) {
+  for (const std::exception_ptr& failure : {records_failure, later_failure}) {
     if (failure) std::rethrow_exception(failure);
   }
   return paths;
