@@ -72,7 +72,8 @@ HeadScan scan_request_head(std::string_view received) {
 
 // The parser refuses a Content-Length that is not a whole number, but that is for the body
 // reader to report (only a handler that reads the body fails on it). So Content-Length lines
-// are taken out before parsing and the first is put back afterwards.
+// are taken out before parsing and the first is put back afterwards. Repeats must agree: with
+// two different lengths no one can tell where the body ends.
 std::variant<Request, Response> parse_request_head(std::string_view head) {
   const std::vector<std::string_view> lines = head_lines(head);
   if (lines.size() - 1 > MAX_HEADER_COUNT) {
@@ -87,9 +88,14 @@ std::variant<Request, Response> parse_request_head(std::string_view head) {
         iequals(lines[i].substr(0, colon), "Content-Length")) {
       // These lines never reach the parser, so what it would refuse in a value (a bare carriage
       // return or another control character) is refused here.
-      const std::string_view value = lines[i].substr(colon + 1);
-      if (std::any_of(value.begin(), value.end(), is_control_char)) return malformed_head();
-      if (!content_length) content_length = std::string(trimmed(value));
+      const std::string_view raw_value = lines[i].substr(colon + 1);
+      if (std::any_of(raw_value.begin(), raw_value.end(), is_control_char)) return malformed_head();
+      const std::string value(trimmed(raw_value));
+      if (content_length && *content_length != value) {
+        return html_error_page(http::status::bad_request,
+                               "The request has conflicting Content-Length headers.");
+      }
+      content_length = value;
       continue;
     }
     parsed_text.append(lines[i]).append("\r\n");
