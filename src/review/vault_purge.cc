@@ -137,8 +137,10 @@ class PurgeRun {
     }
     mark_entry_purged(entry, isoformat(now_local()));
     outcome_.purged.push_back(entry);
-    log_purge_action(review_folder_, "purged_from_vault", entry, "permanently removed");
+    // Counted before the log line, so that a line that cannot be written still leaves the
+    // "purged" entry to the write that ends the run: no file is deleted unrecorded.
     checkpoints_.entry_changed();
+    log_purge_action(review_folder_, "purged_from_vault", entry, "permanently removed");
   }
 
   void skip(const Json& entry, const std::string& reason, const char* action) {

@@ -95,6 +95,18 @@ TEST_F(VaultPurgeTest, DeletesVaultFilesAndTheFoldersTheyLeaveEmpty) {
   EXPECT_EQ(read(map_path()), "{\n  \"entries\": []\n}");
 }
 
+TEST_F(VaultPurgeTest, AFileDeletedWhenItsLogLineFailsIsRecordedPurged) {
+  const std::string report = path("user/report.pdf");
+  move_groups({report});
+  std::filesystem::remove(folder() + "/04_Logs/actions_log.txt");
+  make_dir(folder() + "/04_Logs/actions_log.txt");  // no line can be appended
+
+  EXPECT_THROW(purge(), FileSystemError);
+
+  EXPECT_FALSE(exists(vault_path_of(report)));
+  EXPECT_EQ(map_on_disk()["entries"][0]["status"], "purged");
+}
+
 TEST_F(VaultPurgeTest, AFolderThatStillHoldsAFileStays) {
   move_groups({"user/a/one.txt"});
   write(vault_path_of(path("user/a/other.txt")), "put there by hand");
