@@ -190,6 +190,32 @@ std::vector<std::vector<std::string>> call_sequences(const std::string& prefix) 
   return sequences;
 }
 
+std::vector<int> calls_right_after(const std::string& prefix, const std::string& before,
+                                   const std::string& marker, const std::string& call) {
+  std::vector<std::string> busiest;
+  for (const std::string& file : thread_files(prefix)) {
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!call_name(line).empty()) lines.push_back(line);
+    }
+    if (lines.size() > busiest.size()) busiest = std::move(lines);
+  }
+  std::vector<int> numbers;
+  int seen = 0;
+  bool armed = false;
+  for (const std::string& line : busiest) {
+    const std::string name = call_name(line);
+    if (name == call) {
+      ++seen;
+      if (armed) numbers.push_back(seen);
+    }
+    armed = name == before && line.find(marker) != std::string::npos;
+  }
+  return numbers;
+}
+
 bool trace_shows_injection(const std::string& trace_path, const std::string& call) {
   std::ifstream in(trace_path);
   std::string line;

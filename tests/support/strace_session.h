@@ -38,6 +38,12 @@ std::map<std::string, int> calls_per_thread(const std::string& prefix);
 // The calls of every thread, in order, from those files (thread files in no particular order).
 std::vector<std::vector<std::string>> call_sequences(const std::string& prefix);
 
+// In the thread that made the most calls: for each `call` made right after a `before` call
+// whose line holds `marker` (the line as strace prints it), its number among that thread's
+// calls of `call`. For example the fstat of a file just created.
+std::vector<int> calls_right_after(const std::string& prefix, const std::string& before,
+                                   const std::string& marker, const std::string& call);
+
 // True when the `-o` output of an injecting session shows an injected `call`. strace injects only
 // into calls it traces, so an injecting session must trace the calls it injects into.
 bool trace_shows_injection(const std::string& trace_path, const std::string& call);

@@ -39,7 +39,7 @@ std::optional<LogLine> parse_log_line(const std::string& line) {
   const std::size_t action_end = line.find(' ', start + 8);
   if (action_end == std::string::npos) return std::nullopt;
   parsed.action = line.substr(start + 8, action_end - start - 8);
-  const bool is_move = parsed.action.find("move") == 0;
+  const bool is_move = parsed.action.find("mov") == 0;  // move_..., moved_..., moving_...
   const bool is_restore = parsed.action.find("restore") == 0;
   const std::vector<std::string> names =
       is_move ? std::vector<std::string>{" group_id=", " classification=", " source=", " result="}
