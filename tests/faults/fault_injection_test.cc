@@ -129,7 +129,7 @@ class FaultInjectionTest : public VaultServerTest {
   std::map<std::string, int> count_calls(const std::function<void()>& reset,
                                          const std::function<HttpAnswer()>& request,
                                          const std::vector<std::string>& extra_options,
-                                         std::vector<int>* copy_status_calls = nullptr) {
+                                         std::vector<FaultCase>& pinned) {
     reset();
     const std::string prefix = path("calls/trace");
     fs::create_directories(path("calls"));
@@ -141,8 +141,16 @@ class FaultInjectionTest : public VaultServerTest {
       EXPECT_EQ(answer.status, 200) << "without a fault: " << answer.body;
     }
     std::map<std::string, int> counts = calls_per_thread(prefix);
-    if (copy_status_calls != nullptr) {
-      *copy_status_calls = calls_right_after(prefix, "openat", "O_EXCL|O_NOFOLLOW", "newfstatat");
+    // Always tried, each once the home of a fault that was mended: the status of a cross-volume
+    // copy just created (the copy was left in the vault), and the first write of the scan's
+    // restore map and approval state (a report that reads beside a map that does not).
+    for (int n : first_calls_after(prefix, "openat", "O_EXCL|O_NOFOLLOW", "newfstatat")) {
+      pinned.push_back({"newfstatat", "EIO", n});
+    }
+    for (const char* file : {"restore_map.json", "approval_state.json"}) {
+      for (int n : first_calls_after(prefix, "openat", file, "write")) {
+        pinned.push_back({"write", "ENOSPC", n});
+      }
     }
     fs::remove_all(path("calls"));
     return counts;
@@ -160,13 +168,10 @@ class FaultInjectionTest : public VaultServerTest {
       extra_options.insert(extra_options.end(), {"-e", "inject=" + call + ":" + injection});
       extra_calls.insert(call);
     }
-    std::vector<int> copy_status_calls;
-    const std::map<std::string, int> counts =
-        count_calls(reset, request, extra_options, &copy_status_calls);
+    std::vector<FaultCase> pinned;
+    const std::map<std::string, int> counts = count_calls(reset, request, extra_options, pinned);
     std::vector<FaultCase> cases = plan_cases(counts, extra_calls);
-    // Always tried: the status of a cross-volume copy just created (a copy whose status could
-    // not be taken was once left behind in the vault).
-    for (int n : copy_status_calls) cases.push_back({"newfstatat", "EIO", n});
+    if (!full_run()) cases.insert(cases.end(), pinned.begin(), pinned.end());
     ASSERT_FALSE(cases.empty());
     int injected = 0, errors = 0;
     const std::string trace = path("trace.txt");

@@ -190,7 +190,7 @@ std::vector<std::vector<std::string>> call_sequences(const std::string& prefix) 
   return sequences;
 }
 
-std::vector<int> calls_right_after(const std::string& prefix, const std::string& before,
+std::vector<int> first_calls_after(const std::string& prefix, const std::string& before,
                                    const std::string& marker, const std::string& call) {
   std::vector<std::string> busiest;
   for (const std::string& file : thread_files(prefix)) {
@@ -210,8 +210,9 @@ std::vector<int> calls_right_after(const std::string& prefix, const std::string&
     if (name == call) {
       ++seen;
       if (armed) numbers.push_back(seen);
+      armed = false;
     }
-    armed = name == before && line.find(marker) != std::string::npos;
+    if (name == before && line.find(marker) != std::string::npos) armed = true;
   }
   return numbers;
 }

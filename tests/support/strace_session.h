@@ -38,10 +38,10 @@ std::map<std::string, int> calls_per_thread(const std::string& prefix);
 // The calls of every thread, in order, from those files (thread files in no particular order).
 std::vector<std::vector<std::string>> call_sequences(const std::string& prefix);
 
-// In the thread that made the most calls: for each `call` made right after a `before` call
-// whose line holds `marker` (the line as strace prints it), its number among that thread's
-// calls of `call`. For example the fstat of a file just created.
-std::vector<int> calls_right_after(const std::string& prefix, const std::string& before,
+// In the thread that made the most calls: for the first `call` after each `before` call whose
+// line holds `marker` (the line as strace prints it), its number among that thread's calls of
+// `call`. For example the first write to a file just opened.
+std::vector<int> first_calls_after(const std::string& prefix, const std::string& before,
                                    const std::string& marker, const std::string& call);
 
 // True when the `-o` output of an injecting session shows an injected `call`. strace injects only

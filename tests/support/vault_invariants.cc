@@ -478,6 +478,16 @@ std::vector<std::string> scan_invariant_violations(
       violations.push_back("neither a success nor a clear error: " +
                            (answer.raw.empty() ? std::string("no answer") : answer.raw));
     }
+    // A folder whose report reads is listed again at the next start, and then acted on.
+    for (const auto& item : fs::directory_iterator(fs::path(user_folder).parent_path())) {
+      const std::string folder = item.path().string();
+      if (item.path().filename().string().rfind("Quillmere_Review_", 0) != 0) continue;
+      std::vector<std::string> ignored;
+      if (!parsed_file(folder + "/01_Reports/quillmere_report.json", "report", ignored)) continue;
+      for (const char* file : {"/approval_state.json", "/05_Restore_Map/restore_map.json"}) {
+        if (fs::exists(folder + file)) parsed_file(folder + file, file + 1, violations);
+      }
+    }
     return violations;
   }
   Json body;

@@ -61,7 +61,9 @@ std::vector<std::string> vault_invariant_violations(const VaultRunBefore& before
                                                     const std::optional<HttpAnswer>& answer);
 
 // The promises of a scan: no user file changed; a success names report files that exist, the
-// JSON ones, the approval state and the restore map parsing; a failure is a clear error answer.
+// JSON ones, the approval state and the restore map parsing; a failure is a clear error answer,
+// and leaves no review folder whose report reads but whose approval state or map does not.
+// Review folders are looked for beside `user_folder`, in the server's home.
 std::vector<std::string> scan_invariant_violations(
     const std::map<std::string, FileState>& user_files_before, const std::string& user_folder,
     const HttpAnswer& answer);
