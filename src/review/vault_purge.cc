@@ -130,6 +130,9 @@ class PurgeRun {
     if (!S_ISREG(info.st_mode)) {
       return skip(entry, "vault path is not a regular file", "purge_skipped");
     }
+    // Named in the log before it goes: a crash between the deletion and its "purged_from_vault"
+    // line must not leave a file deleted that neither the map nor the log records.
+    log_purge_action(review_folder_, PURGE_INTENT_ACTION, entry, "about to be permanently removed");
     try {
       delete_vault_file(resolved, vault_root_);
     } catch (const FileSystemError& error) {

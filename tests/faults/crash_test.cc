@@ -217,7 +217,7 @@ class ExactCrashPointTest : public CrashTest {
     {
       StraceSession session(server_->pid(),
                             {"-ff", "-o", prefix, "-e",
-                             "trace=openat,write,close,fsync,mkdir,rename,renameat2,unlink"});
+                             "trace=openat,write,close,fsync,mkdir,rename,renameat2,unlinkat"});
       EXPECT_EQ(run(operation).status, 200);
     }
     std::vector<std::string> sequence;
@@ -230,12 +230,11 @@ class ExactCrashPointTest : public CrashTest {
     bool after_change = false;
     for (const std::string& call : sequence) {
       const int n = ++seen[call];
-      // The sample: each file's rename and the call right after it, where a moved file is
-      // still recorded nowhere but in memory.
-      if (full_run() || call == "renameat2" || call == "rename" || after_change) {
-        points.emplace_back(call, n);
-      }
-      after_change = call == "renameat2";
+      // The sample: each file's rename or deletion and the call right after it, where the
+      // change is still recorded nowhere but in memory.
+      const bool change = call == "renameat2" || call == "unlinkat";
+      if (full_run() || change || call == "rename" || after_change) points.emplace_back(call, n);
+      after_change = change;
     }
     return points;
   }
@@ -289,5 +288,11 @@ TEST_F(ExactCrashPointTest, RestoreKilledAtAnyCallLeavesEveryFileRecoverable) {
   save_state("moved");
   crash_at_every_point(VaultOperation::restore, "moved", files_in_vault_by_map(review_folder_),
                        "small restore");
+}
+TEST_F(ExactCrashPointTest, PurgeKilledAtAnyCallDeletesNothingUnrecorded) {
+  ASSERT_EQ(run(VaultOperation::move).status, 200);
+  save_state("moved");
+  crash_at_every_point(VaultOperation::purge, "moved", files_in_vault_by_map(review_folder_),
+                       "small purge");
 }
 }  // namespace quillmere

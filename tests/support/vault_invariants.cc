@@ -239,7 +239,8 @@ void check_tracked(const VaultRunBefore& before, VaultOperation operation, const
     if (places == 0) {
       const bool purge_recorded =
           was_in_vault && (map_has(after, file.vault_path, original, "purged") ||
-                           log_has(after.log, "purged_from_vault", file.vault_path));
+                           log_has(after.log, "purged_from_vault", file.vault_path) ||
+                           log_has(after.log, "purging_from_vault", file.vault_path));
       if (operation != VaultOperation::purge || !purge_recorded) {
         violations.push_back("file lost: " + original);
       }
