@@ -3,7 +3,9 @@
 list(APPEND TEST_SOURCES
   tests/faults/crash_test.cc
   tests/faults/fault_injection_test.cc
+  tests/http/concurrency_test.cc
   tests/http/desktop_routes_test.cc
+  tests/http/hostile_clients_test.cc
   tests/http/preview_routes_test.cc
   tests/http/review_actions_test.cc
   tests/http/scans_test.cc
@@ -11,6 +13,7 @@ list(APPEND TEST_SOURCES
   tests/http/vault_actions_test.cc
   tests/support/as_nobody.cc
   tests/support/fake_programs.cc
+  tests/support/file_contents.cc
   tests/support/http_client.cc
   tests/support/review_fixture.cc
   tests/support/scan_fixture.cc
