@@ -1,6 +1,9 @@
 #include "foundation/writer_layout.h"
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "foundation/json_writer.h"
 
@@ -11,6 +14,53 @@ constexpr std::size_t MAX_DIGITS = 18;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The member lines of one kind of object at one indent, ",\n" + indent + "\"key\": " (the
+// first without the comma), and its closing line: each is compared in one piece.
+struct ObjectLines {
+  std::vector<std::string> members;
+  std::string closing;
+};
+constexpr std::size_t MAX_INDENT = 32;
+
+template <std::size_t N>
+std::vector<ObjectLines> lines_by_indent(const std::string_view (&keys)[N]) {
+  std::vector<ObjectLines> table(MAX_INDENT + 1);
+  for (std::size_t indent = 0; indent <= MAX_INDENT; ++indent) {
+    const std::string inner(indent + 2, ' ');
+    for (std::string_view key : keys) {
+      std::string line = table[indent].members.empty() ? "\n" : ",\n";
+      line.append(inner).append("\"").append(key).append("\": ");
+      table[indent].members.push_back(std::move(line));
+    }
+    table[indent].closing.append("\n").append(indent, ' ').append("}");
+  }
+  return table;
+}
+
+constexpr std::string_view RECORD_KEYS[] = {
+    "path",        "name",        "normalized_name", "extension",  "size_bytes", "created_at",
+    "modified_at", "accessed_at", "inode",           "is_symlink", "sha256"};
+constexpr std::string_view GROUP_KEYS[] = {
+    "group_id", "classification", "confidence", "reason",         "recommended_action",
+    "actual",   "duplicates",     "candidates", "duplicate_bytes"};
+constexpr std::string_view CANDIDATE_KEYS[] = {"candidate_id", "classification",
+                                               "confidence",   "reason",
+                                               "recommended_action", "record",
+                                               "candidate_bytes"};
+
+const ObjectLines& record_lines(std::size_t indent) {
+  static const std::vector<ObjectLines> table = lines_by_indent(RECORD_KEYS);
+  return table[indent];
+}
+const ObjectLines& group_lines(std::size_t indent) {
+  static const std::vector<ObjectLines> table = lines_by_indent(GROUP_KEYS);
+  return table[indent];
+}
+const ObjectLines& candidate_lines(std::size_t indent) {
+  static const std::vector<ObjectLines> table = lines_by_indent(CANDIDATE_KEYS);
+  return table[indent];
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -18,6 +68,30 @@ int hex_value(char c) {
   return -1;
 }
 }  // namespace
+
+std::size_t plain_ascii_run(const char* begin, const char* end) {
+  const char* p = begin;
+#ifdef __SSE2__
+  // Sixteen bytes at a time: most texts (paths, names, times, digests) are long plain runs.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);  // compared signed: below it are controls and non-ASCII
+  const __m128i del = _mm_set1_epi8(0x7f);
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+        _mm_or_si128(_mm_cmplt_epi8(bytes, space), _mm_cmpeq_epi8(bytes, del)));
+    const int mask = _mm_movemask_epi8(stops);
+    if (mask != 0) return static_cast<std::size_t>(p - begin) + __builtin_ctz(mask);
+  }
+#endif
+  for (; p < end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') break;
+  }
+  return static_cast<std::size_t>(p - begin);
+}
 
 bool LayoutCursor::literal(std::string_view expected) {
   if (text_.size() - position_ < expected.size()) return false;
@@ -44,18 +118,14 @@ bool LayoutCursor::string(LayoutToken* token) {
   const std::size_t start = position_;
   bool escaped = false;
   for (;;) {
+    position_ += plain_ascii_run(text_.data() + position_, text_.data() + text_.size());
     if (position_ == text_.size()) return false;
-    const unsigned char c = static_cast<unsigned char>(text_[position_]);
+    const char c = text_[position_];
     if (c == '"') break;
-    if (c == '\\') {
-      if (!escape()) return false;
-      escaped = true;
-      continue;
-    }
     // The writer escapes control characters and everything beyond ASCII; raw bytes of that
     // kind come from another hand, and with them the question of UTF-8.
-    if (c < 0x20 || c >= 0x7f) return false;
-    ++position_;
+    if (c != '\\' || !escape()) return false;
+    escaped = true;
   }
   if (token) *token = {text_.substr(start, position_ - start), escaped};
   ++position_;
@@ -108,20 +178,21 @@ bool LayoutCursor::integer(bool allow_negative, LayoutToken* token) {
 }
 
 bool LayoutCursor::file_record(std::size_t indent) {
-  const std::size_t inner = indent + 2;
+  if (indent > MAX_INDENT) return false;
+  const std::vector<std::string>& m = record_lines(indent).members;
   return literal("{") &&
-         member(inner, "path", true) && string() &&
-         member(inner, "name") && string() &&
-         member(inner, "normalized_name") && string() &&
-         member(inner, "extension") && string() &&
-         member(inner, "size_bytes") && integer(true) &&
-         member(inner, "created_at") && string() &&
-         member(inner, "modified_at") && string() &&
-         member(inner, "accessed_at") && string() &&
-         member(inner, "inode") && (literal("null") || integer(false)) &&
-         member(inner, "is_symlink") && (literal("false") || literal("true")) &&
-         member(inner, "sha256") && (literal("null") || string()) &&
-         closing(indent, '}');
+         literal(m[0]) && string() &&
+         literal(m[1]) && string() &&
+         literal(m[2]) && string() &&
+         literal(m[3]) && string() &&
+         literal(m[4]) && integer(true) &&
+         literal(m[5]) && string() &&
+         literal(m[6]) && string() &&
+         literal(m[7]) && string() &&
+         literal(m[8]) && (literal("null") || integer(false)) &&
+         literal(m[9]) && (literal("false") || literal("true")) &&
+         literal(m[10]) && (literal("null") || string()) &&
+         literal(record_lines(indent).closing);
 }
 
 // A list of records; with `paths`, each record's path token is noted.
@@ -131,7 +202,10 @@ bool LayoutCursor::file_record_list(std::size_t indent, std::vector<LayoutToken>
     // The path is the record's first member: read it, then check the whole record from its start.
     const std::size_t start = position_;
     LayoutToken path;
-    if (!literal("{") || !member(element_indent + 2, "path", true) || !string(&path)) return false;
+    if (element_indent > MAX_INDENT || !literal("{") ||
+        !literal(record_lines(element_indent).members[0]) || !string(&path)) {
+      return false;
+    }
     paths->push_back(path);
     position_ = start;
     return file_record(element_indent);
@@ -139,33 +213,36 @@ bool LayoutCursor::file_record_list(std::size_t indent, std::vector<LayoutToken>
 }
 
 bool LayoutCursor::duplicate_group(std::size_t indent, GroupTokens* tokens) {
+  if (indent > MAX_INDENT) return false;
   const std::size_t inner = indent + 2;
+  const std::vector<std::string>& m = group_lines(indent).members;
   GroupTokens ignored;
   GroupTokens& out = tokens ? *tokens : ignored;
   return literal("{") &&
-         member(inner, "group_id", true) && string(&out.group_id) &&
-         member(inner, "classification") && string(&out.classification) &&
-         member(inner, "confidence") && integer(true, &out.confidence) &&
-         member(inner, "reason") && string() &&
-         member(inner, "recommended_action") && string() &&
-         member(inner, "actual") && file_record(inner) &&
-         member(inner, "duplicates") && file_record_list(inner, tokens ? &out.duplicate_paths : nullptr) &&
-         member(inner, "candidates") && file_record_list(inner, nullptr) &&
-         member(inner, "duplicate_bytes") && integer(true) &&
-         closing(indent, '}');
+         literal(m[0]) && string(&out.group_id) &&
+         literal(m[1]) && string(&out.classification) &&
+         literal(m[2]) && integer(true, &out.confidence) &&
+         literal(m[3]) && string() &&
+         literal(m[4]) && string() &&
+         literal(m[5]) && file_record(inner) &&
+         literal(m[6]) && file_record_list(inner, tokens ? &out.duplicate_paths : nullptr) &&
+         literal(m[7]) && file_record_list(inner, nullptr) &&
+         literal(m[8]) && integer(true) &&
+         literal(group_lines(indent).closing);
 }
 
 bool LayoutCursor::cleanup_candidate(std::size_t indent) {
-  const std::size_t inner = indent + 2;
+  if (indent > MAX_INDENT) return false;
+  const std::vector<std::string>& m = candidate_lines(indent).members;
   return literal("{") &&
-         member(inner, "candidate_id", true) && string() &&
-         member(inner, "classification") && string() &&
-         member(inner, "confidence") && integer(true) &&
-         member(inner, "reason") && string() &&
-         member(inner, "recommended_action") && string() &&
-         member(inner, "record") && file_record(inner) &&
-         member(inner, "candidate_bytes") && integer(true) &&
-         closing(indent, '}');
+         literal(m[0]) && string() &&
+         literal(m[1]) && string() &&
+         literal(m[2]) && integer(true) &&
+         literal(m[3]) && string() &&
+         literal(m[4]) && string() &&
+         literal(m[5]) && file_record(indent + 2) &&
+         literal(m[6]) && integer(true) &&
+         literal(candidate_lines(indent).closing);
 }
 
 bool LayoutCursor::object_up_to_closing(std::size_t indent, std::string_view& object) {

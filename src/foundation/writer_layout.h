@@ -14,6 +14,10 @@
 #include <vector>
 
 namespace quillmere {
+// The length of the run from `begin` of printable ASCII other than the quote and the backslash:
+// the bytes a JSON string of the writer's format holds as they are, between its escapes.
+std::size_t plain_ascii_run(const char* begin, const char* end);
+
 // A scalar as it stands in the text: a string's content between its quotes (escapes as written),
 // or an integer's digits.
 struct LayoutToken {
