@@ -14,7 +14,7 @@ On one generated tree (bench/make_tree.py, under /tmp, deleted afterwards) and w
 The runs are interleaved round by round; the table shows each median, its ratio to jdupes and
 to walk + hash limit, and each program's peak resident memory (GNU time; for the server its VmHWM).
 
-    bench/compare.py [--files N] [--rounds R] [--build DIR] [--keep]
+    bench/compare.py [--files N] [--rounds R] [--build DIR] [--keep] [--tree DIR]
 """
 import argparse
 import json
@@ -157,9 +157,11 @@ def main():
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
     parser.add_argument("--peers", default="jdupes,fdupes,rmlint,duff")
     parser.add_argument("--keep", action="store_true", help="keep the tree (for profiling)")
+    parser.add_argument("--tree", help="an existing tree (made by make_tree.py) to use as it is; "
+                        "it is left in place")
     args = parser.parse_args()
 
-    needed = args.files * 48 * 1024 * 2  # tree plus review folders, generously
+    needed = args.files * 48 * 1024 * (1 if args.tree else 2)  # tree, review folders, generously
     free = shutil.disk_usage("/tmp").free
     if needed > free // 2:
         raise SystemExit(f"--files {args.files} needs about {needed >> 20} MiB; /tmp has "
@@ -169,10 +171,13 @@ def main():
     work = tempfile.mkdtemp(prefix="quillmere_compare_", dir="/tmp")
     try:
         tree, copy = os.path.join(work, "tree"), os.path.join(work, "copy")
-        started = time.perf_counter()
-        made, written = make_tree(tree, args.files)
-        print(f"tree: {made} entries, {written / (1 << 30):.2f} GiB, made in "
-              f"{time.perf_counter() - started:.0f} s", file=sys.stderr)
+        if args.tree:
+            tree = os.path.abspath(args.tree)
+        else:
+            started = time.perf_counter()
+            made, written = make_tree(tree, args.files)
+            print(f"tree: {made} entries, {written / (1 << 30):.2f} GiB, made in "
+                  f"{time.perf_counter() - started:.0f} s", file=sys.stderr)
         limit = os.path.join(work, "hash_limit")
         subprocess.run(["cc", "-O2", "-pthread", os.path.join(HERE, "hash_limit.c"), "-lcrypto",
                         "-o", limit], check=True)

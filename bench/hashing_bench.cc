@@ -52,7 +52,7 @@ void BM_HashSameSizeCandidates(benchmark::State& state) {
   }
   state.counters["files"] = static_cast<double>(hashed);
 }
-BENCHMARK(BM_HashSameSizeCandidates)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_HashSameSizeCandidates)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
 
 // The reference: two threads take the next file, read it in 1 MiB chunks into SHA-256.
 void BM_ReferenceTwoThreadSha256(benchmark::State& state) {
@@ -87,7 +87,7 @@ void BM_ReferenceTwoThreadSha256(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(paths.size());
   state.counters["MiB"] = static_cast<double>(bytes) / 1048576.0;
 }
-BENCHMARK(BM_ReferenceTwoThreadSha256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ReferenceTwoThreadSha256)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -4,6 +4,8 @@
 // /tmp and removed afterwards. Most files are empty sparse files of distinct sizes (walked, never
 // hashed); three in twenty form a same-size triple of small real files, two of them copies, so
 // detection hashes 30,000 files and forms 10,000 confirmed groups at the default size.
+// QUILLMERE_BENCH_TREE names an existing tree to scan instead (for example one made by
+// bench/make_tree.py); it is left in place.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -83,6 +85,14 @@ double seconds_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
+// Both threads of the hashing pool count: on a loaded machine this says more than the clock.
+double process_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double peak_rss_mib() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -94,15 +104,16 @@ double peak_rss_mib() {
 }
 
 void BM_WholeScan(benchmark::State& state) {
-  const std::int64_t count = bench_file_count();
+  const char* given_tree = std::getenv("QUILLMERE_BENCH_TREE");
   const std::string root = make_bench_root();
-  generate_tree(root + "/tree", count);
+  const std::string tree = given_tree ? std::string(given_tree) : root + "/tree";
+  if (!given_tree) generate_tree(tree, bench_file_count());
   const double rss_before = peak_rss_mib();
 
   Clock::time_point started, walk_done, hashing_done, grouped, summarised, finished;
   bool walking = true;
   ScanRequest request;
-  request.folders = {root + "/tree"};
+  request.folders = {tree};
   request.output_root = root + "/out";
   request.progress = [&](std::string_view event, const ProgressValues&) {
     const Clock::time_point now = Clock::now();
@@ -118,11 +129,14 @@ void BM_WholeScan(benchmark::State& state) {
     if (event == "scan_completed") summarised = now;
   };
   ScanResult result;
+  double cpu_before = 0;
   for (auto _ : state) {
+    cpu_before = process_cpu_seconds();
     started = Clock::now();
     result = scan_folders(request);
     finished = Clock::now();
   }
+  state.counters["cpu_s"] = process_cpu_seconds() - cpu_before;
   const double total = seconds_between(started, finished);
   const double tail = seconds_between(hashing_done, finished);  // grouping, summary, reports
   const double peak = peak_rss_mib();
@@ -139,7 +153,7 @@ void BM_WholeScan(benchmark::State& state) {
   state.counters["rss_before_scan_MiB"] = rss_before;
   // Peak over the 64 MiB allowance, per scanned file; the target is below 1024.
   state.counters["bytes_per_file_over_64MiB"] =
-      (peak - 64.0) * 1048576.0 / static_cast<double>(std::max<std::int64_t>(count, 1));
+      (peak - 64.0) * 1048576.0 / static_cast<double>(std::max<std::int64_t>(result.summary.total_files, 1));
   result = ScanResult{};
   std::filesystem::remove_all(root);
 }

@@ -1,6 +1,8 @@
 # Shared test support, the HTTP tests that start the real binary, and the benchmarks.
 list(APPEND TEST_SOURCES
+  tests/http/concurrency_test.cc
   tests/http/desktop_routes_test.cc
+  tests/http/hostile_clients_test.cc
   tests/http/preview_routes_test.cc
   tests/http/review_actions_test.cc
   tests/http/scans_test.cc
@@ -8,6 +10,7 @@ list(APPEND TEST_SOURCES
   tests/http/vault_actions_test.cc
   tests/support/as_nobody.cc
   tests/support/fake_programs.cc
+  tests/support/file_contents.cc
   tests/support/http_client.cc
   tests/support/report_texts.cc
   tests/support/review_fixture.cc

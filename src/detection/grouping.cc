@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "detection/hashing.h"
 #include "detection/names.h"
@@ -14,33 +13,68 @@ namespace quillmere {
 namespace {
 constexpr int VERY_LIKELY_THRESHOLD = 90;
 
-// A key of a size and a text (digest or extension), hashed for partitioning.
-struct SizeText {
-  std::int64_t size;
-  std::string_view text;
-  bool operator==(const SizeText&) const = default;
-};
-struct SizeTextHash {
-  std::size_t operator()(const SizeText& key) const {
-    return std::hash<std::string_view>()(key.text) ^ (std::hash<std::int64_t>()(key.size) * 31);
-  }
-};
-
-// Positions of `records` grouped by key, in order of each key's first appearance.
-template <typename KeyOf>
+// Positions grouped by (size, text) with the text a digest or an extension, each part in
+// position order and the parts in order of their first position. `positions` must be ascending.
+// Sorting one array of keys costs far less than a hash map of vectors for a million records.
+template <typename TextOf>
 std::vector<std::vector<std::size_t>> partition(const std::vector<FileRecord>& records,
                                                 const std::vector<std::size_t>& positions,
-                                                KeyOf key_of) {
-  std::unordered_map<SizeText, std::size_t, SizeTextHash> index;
-  index.reserve(positions.size());
-  std::vector<std::vector<std::size_t>> partitions;
+                                                TextOf text_of) {
+  struct Key {
+    std::int64_t size;
+    std::string_view text;
+    std::size_t position;
+  };
+  std::vector<Key> keys;
+  keys.reserve(positions.size());
   for (std::size_t position : positions) {
-    auto [it, inserted] = index.try_emplace(key_of(records[position]), partitions.size());
-    if (inserted) partitions.emplace_back();
-    partitions[it->second].push_back(position);
+    keys.push_back({records[position].size_bytes, text_of(records[position]), position});
   }
-  return partitions;
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.size != b.size) return a.size < b.size;
+    if (a.text != b.text) return a.text < b.text;
+    return a.position < b.position;
+  });
+  std::vector<std::pair<std::size_t, std::size_t>> runs;  // [begin, end) in keys
+  for (std::size_t begin = 0, end; begin < keys.size(); begin = end) {
+    for (end = begin + 1; end < keys.size() && keys[end].size == keys[begin].size &&
+                          keys[end].text == keys[begin].text;) {
+      ++end;
+    }
+    runs.emplace_back(begin, end);
+  }
+  std::sort(runs.begin(), runs.end(),
+            [&](const auto& a, const auto& b) { return keys[a.first].position < keys[b.first].position; });
+  std::vector<std::vector<std::size_t>> parts;
+  parts.reserve(runs.size());
+  for (const auto& [begin, end] : runs) {
+    std::vector<std::size_t>& part = parts.emplace_back();
+    part.reserve(end - begin);
+    for (std::size_t k = begin; k < end; ++k) part.push_back(keys[k].position);
+  }
+  return parts;
 }
+
+// A number per distinct path among `positions`, so that the passes compare paths as numbers.
+class PathIds {
+ public:
+  PathIds(const std::vector<FileRecord>& records, const std::vector<std::size_t>& positions)
+      : id_of_(records.size(), 0) {
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+    ids.reserve(positions.size());
+    for (std::size_t position : positions) {
+      id_of_[position] = ids.try_emplace(records[position].path, static_cast<std::uint32_t>(ids.size()))
+                             .first->second;
+    }
+    count_ = ids.size();
+  }
+  std::uint32_t operator[](std::size_t position) const { return id_of_[position]; }
+  std::size_t count() const { return count_; }
+
+ private:
+  std::vector<std::uint32_t> id_of_;  // by position; meaningful only for the positions given
+  std::size_t count_ = 0;
+};
 
 std::string group_id(std::size_t number) {
   char id[32];
@@ -51,8 +85,13 @@ std::string group_id(std::size_t number) {
 DuplicateGroup build_group(std::vector<FileRecord> members, std::size_t number) {
   DuplicateGroup group;
   group.group_id = group_id(number);
-  group.actual = choose_actual(members);
-  group.duplicates = order_duplicates(members, group.actual);
+  // One ranking serves both: the first of the ranked records is the first best one, as
+  // choose_actual picks it, and a stable sort keeps the duplicates in the order it gives them.
+  std::vector<FileRecord> ranked = rank_records(members);
+  group.actual = ranked.front();
+  for (FileRecord& record : ranked) {
+    if (record.path != group.actual.path) group.duplicates.push_back(std::move(record));
+  }
   std::stable_sort(members.begin(), members.end(),
                    [](const FileRecord& a, const FileRecord& b) { return a.path < b.path; });
   group.candidates = std::move(members);
@@ -99,18 +138,25 @@ bool digests_compatible(const FileRecord& left, const FileRecord& right) {
 // rule. Records are identified by path; each component lists its records starting record
 // first, then in the order a depth-first traversal takes them from its stack.
 std::vector<std::vector<FileRecord>> components(const std::vector<FileRecord>& records,
-                                                const std::vector<std::size_t>& partition) {
+                                                const std::vector<std::size_t>& partition,
+                                                const PathIds& path_ids,
+                                                std::vector<std::int64_t>& node_of_path) {
   // Nodes are the distinct paths in partition order; a repeated path counts once and is
-  // represented by its last occurrence.
-  std::unordered_map<std::string_view, std::size_t> node_of;
+  // represented by its last occurrence. node_of_path is -1 for every path between calls.
   std::vector<std::size_t> record_of_node;
   std::vector<std::size_t> node_at;  // node of each partition position
+  node_at.reserve(partition.size());
   for (std::size_t position : partition) {
-    auto [it, inserted] = node_of.try_emplace(records[position].path, record_of_node.size());
-    if (inserted) record_of_node.push_back(position);
-    else record_of_node[it->second] = position;
-    node_at.push_back(it->second);
+    std::int64_t& node = node_of_path[path_ids[position]];
+    if (node < 0) {
+      node = static_cast<std::int64_t>(record_of_node.size());
+      record_of_node.push_back(position);
+    } else {
+      record_of_node[static_cast<std::size_t>(node)] = position;
+    }
+    node_at.push_back(static_cast<std::size_t>(node));
   }
+  for (std::size_t position : partition) node_of_path[path_ids[position]] = -1;
   std::vector<std::u32string> names;
   names.reserve(partition.size());
   for (std::size_t position : partition) names.push_back(decode_utf8(records[position].normalized_name));
@@ -165,37 +211,42 @@ MatchResult detect_duplicate_groups(std::vector<FileRecord> records,
   const std::vector<FileRecord>& all = result.records;
 
   std::vector<DuplicateGroup> groups;
-  std::unordered_set<std::string_view> used;
   std::size_t next_number = 1;
 
+  // Only records whose size repeats can share a partition (a record that got a digest through
+  // a repeated path but has a size of its own stays alone); the others are left out early so
+  // that a scan of mostly unique sizes does little work here.
+  std::vector<std::size_t> shared = same_size_order(all);
+  std::sort(shared.begin(), shared.end());
+  const PathIds path_ids(all, shared);
+  std::vector<char> used(path_ids.count(), 0);
+
   std::vector<std::size_t> with_digest;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (all[i].sha256 && !all[i].sha256->empty()) with_digest.push_back(i);
+  for (std::size_t position : shared) {
+    if (all[position].sha256 && !all[position].sha256->empty()) with_digest.push_back(position);
   }
-  auto by_digest = [](const FileRecord& r) { return SizeText{r.size_bytes, *r.sha256}; };
-  for (const auto& members : partition(all, with_digest, by_digest)) {
+  auto digest_of = [](const FileRecord& r) { return std::string_view(*r.sha256); };
+  for (const auto& members : partition(all, with_digest, digest_of)) {
     std::vector<std::size_t> unused;
     for (std::size_t position : members) {
-      if (!used.count(all[position].path)) unused.push_back(position);
+      if (!used[path_ids[position]]) unused.push_back(position);
     }
     if (unused.size() < 2) continue;
     std::vector<FileRecord> group_records;
+    group_records.reserve(unused.size());
     for (std::size_t position : unused) {
-      used.insert(all[position].path);
+      used[path_ids[position]] = 1;
       group_records.push_back(all[position]);
     }
     groups.push_back(confirmed_group(std::move(group_records), next_number++));
   }
 
-  // Only records whose size repeats can share a partition; the others are left out early so
-  // that a scan of mostly unique sizes does little work here. Record order is restored.
-  std::vector<std::size_t> remaining = same_size_order(all);
-  std::sort(remaining.begin(), remaining.end());
-  std::erase_if(remaining, [&](std::size_t i) { return used.count(all[i].path) > 0; });
-  auto by_extension = [](const FileRecord& r) { return SizeText{r.size_bytes, r.extension}; };
-  for (const auto& members : partition(all, remaining, by_extension)) {
+  std::erase_if(shared, [&](std::size_t i) { return used[path_ids[i]] != 0; });
+  auto extension_of = [](const FileRecord& r) { return std::string_view(r.extension); };
+  std::vector<std::int64_t> node_of_path(path_ids.count(), -1);
+  for (const auto& members : partition(all, shared, extension_of)) {
     if (members.size() < 2) continue;
-    for (auto& component : components(all, members)) {
+    for (auto& component : components(all, members, path_ids, node_of_path)) {
       if (component.size() < 2) continue;
       groups.push_back(very_likely_group(std::move(component), next_number++));
     }

@@ -223,8 +223,9 @@ class HashPool {
   HashPool(const HashPool&) = delete;
   HashPool& operator=(const HashPool&) = delete;
 
-  // The result at `position`; positions must be taken in order.
-  HashResult take(std::size_t position) {
+  // The result at `position` and the std::hash of its path (taken where the path was read
+  // anyway); positions must be taken in order.
+  HashResult take(std::size_t position, std::size_t& path_hash) {
     Slot& slot = slots_[position % WINDOW];
     while (slot.state.load() != FULL) {
       // Rather than sleep while a worker reads, the caller reads the next unclaimed file.
@@ -238,6 +239,7 @@ class HashPool {
       caller_waiting_ = false;
     }
     HashResult result = std::move(slot.result);
+    path_hash = slot.path_hash;
     std::exception_ptr failure = std::exchange(slot.failure, nullptr);
     slot.state = EMPTY;
     taken_ = position + 1;
@@ -255,6 +257,7 @@ class HashPool {
   struct Slot {
     std::atomic<int> state{EMPTY};
     HashResult result;
+    std::size_t path_hash = 0;
     std::exception_ptr failure;
   };
 
@@ -275,7 +278,9 @@ class HashPool {
   void fill(std::size_t position) {
     Slot& slot = slots_[position % WINDOW];
     try {
-      slot.result = sha256_file(records_[order_[position]].path);
+      const std::string& path = records_[order_[position]].path;
+      slot.result = sha256_file(path);
+      slot.path_hash = std::hash<std::string>()(path);
     } catch (...) {
       slot.failure = std::current_exception();
     }
@@ -333,6 +338,10 @@ void give_digests(std::vector<FileRecord>& records,
     if (last_of[position] == position) records[position].sha256 = std::move(digests[position]);
   }
   for (std::size_t i = 0; i < records.size(); ++i) {
+    if (last_of[i] != records.size()) {  // hashed itself: its path's last success is known
+      if (last_of[i] != i) records[i] = records[last_of[i]];
+      continue;
+    }
     std::size_t hash = std::hash<std::string>()(records[i].path);
     auto it = std::lower_bound(successes.begin(), successes.end(), hash,
                                [](const auto& entry, std::size_t value) { return entry.first < value; });
@@ -359,7 +368,8 @@ CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
     for (std::size_t position = 0; position < order.size(); ++position) {
       const FileRecord& record = records[order[position]];
       if (progress) progress("hash_started", {{"path", record.path}});
-      HashResult result = pool.take(position);
+      std::size_t path_hash;
+      HashResult result = pool.take(position, path_hash);
       if (!result.success || !result.sha256) {
         output.errors.push_back(
             {record.path, KIND_HASHING_FAILURE, result.error_message.value_or("hash failed")});
@@ -367,7 +377,7 @@ CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
         continue;
       }
       digests[order[position]] = std::move(result.sha256);
-      successes.emplace_back(std::hash<std::string>()(record.path), order[position]);
+      successes.emplace_back(path_hash, order[position]);
       ++output.hashed_file_count;
       if (progress) {
         progress("hash_completed",

@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "foundation/csv_writer.h"
@@ -215,21 +217,40 @@ ReportPaths write_phase1_artifacts(const ScanSummary& summary, const std::vector
   const ReportPaths paths = report_paths_of(folders);
   write_file(path_of(paths, "scan_summary_json"),
              [&](JsonSink& sink) { write_summary_json(sink, summary); });
-  write_file(path_of(paths, "scan_records_json"),
-             [&](JsonSink& sink) { write_records_json(sink, summary, records); });
-  write_file(path_of(paths, "report_json"),
-             [&](JsonSink& sink) { write_report_json(sink, summary, groups, cleanup_candidates); });
-  write_file(path_of(paths, "report_csv"), [&](JsonSink& sink) { write_report_csv(sink, groups); });
-  write_file(path_of(paths, "cleanup_candidates_csv"),
-             [&](JsonSink& sink) { write_cleanup_csv(sink, cleanup_candidates); });
-  write_file(path_of(paths, "actual_index_csv"),
-             [&](JsonSink& sink) { write_actual_index_csv(sink, groups); });
-  write_file(path_of(paths, "restore_map_json"),
-             [&](JsonSink& sink) { write_restore_map(sink, summary); });
-  write_approval_state_if_absent(path_of(paths, "approval_state_json"), summary);
-  write_file(path_of(paths, "report_html"), [&](JsonSink& sink) {
-    write_html_report(sink, summary, groups, cleanup_candidates);
+  // The records report is the largest file and depends on nothing else written here, so it is
+  // written on a second core while this thread writes the ones after it. A failure is reported
+  // as if the files had been written one after another: the first failing file in that order.
+  std::exception_ptr records_failure;
+  std::thread records_writer([&] {
+    try {
+      write_file(path_of(paths, "scan_records_json"),
+                 [&](JsonSink& sink) { write_records_json(sink, summary, records); });
+    } catch (...) {
+      records_failure = std::current_exception();
+    }
   });
+  std::exception_ptr later_failure;
+  try {
+    write_file(path_of(paths, "report_json"),
+               [&](JsonSink& sink) { write_report_json(sink, summary, groups, cleanup_candidates); });
+    write_file(path_of(paths, "report_csv"), [&](JsonSink& sink) { write_report_csv(sink, groups); });
+    write_file(path_of(paths, "cleanup_candidates_csv"),
+               [&](JsonSink& sink) { write_cleanup_csv(sink, cleanup_candidates); });
+    write_file(path_of(paths, "actual_index_csv"),
+               [&](JsonSink& sink) { write_actual_index_csv(sink, groups); });
+    write_file(path_of(paths, "restore_map_json"),
+               [&](JsonSink& sink) { write_restore_map(sink, summary); });
+    write_approval_state_if_absent(path_of(paths, "approval_state_json"), summary);
+    write_file(path_of(paths, "report_html"), [&](JsonSink& sink) {
+      write_html_report(sink, summary, groups, cleanup_candidates);
+    });
+  } catch (...) {
+    later_failure = std::current_exception();
+  }
+  records_writer.join();
+  for (const std::exception_ptr& failure : {records_failure, later_failure}) {
+    if (failure) std::rethrow_exception(failure);
+  }
   return paths;
 }
 

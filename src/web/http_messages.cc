@@ -65,7 +65,8 @@ HeadScan scan_request_head(std::string_view received) {
 
 // The parser refuses a Content-Length that is not a whole number, but that is for the body
 // reader to report (only a handler that reads the body fails on it). So Content-Length lines
-// are taken out before parsing and the first is put back afterwards.
+// are taken out before parsing and the first is put back afterwards. Repeats must agree: with
+// two different lengths no one can tell where the body ends.
 std::variant<Request, Response> parse_request_head(std::string_view head) {
   const std::vector<std::string_view> lines = head_lines(head);
   if (lines.size() - 1 > MAX_HEADER_COUNT) {
@@ -78,7 +79,12 @@ std::variant<Request, Response> parse_request_head(std::string_view head) {
     const std::size_t colon = lines[i].find(':');
     if (i > 0 && colon != std::string_view::npos &&
         iequals(lines[i].substr(0, colon), "Content-Length")) {
-      if (!content_length) content_length = std::string(trimmed(lines[i].substr(colon + 1)));
+      const std::string value(trimmed(lines[i].substr(colon + 1)));
+      if (content_length && *content_length != value) {
+        return html_error_page(http::status::bad_request,
+                               "The request has conflicting Content-Length headers.");
+      }
+      content_length = value;
       continue;
     }
     parsed_text.append(lines[i]).append("\r\n");

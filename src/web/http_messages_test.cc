@@ -19,13 +19,13 @@ TEST(HttpMessagesTest, WritesAnHttp10HeadWithTheServersHeadersFirst) {
 TEST(HttpMessagesTest, KeepsAContentLengthThatIsNoNumberForTheBodyReader) {
   const auto parsed = parse_request_head(
       "POST /api/scan?x=1 HTTP/1.1\r\nHost: 127.0.0.1:1\r\ncontent-length:  ten \r\n"
-      "Content-Length: 5\r\n\r\n");
+      "Content-Length: ten\r\n\r\n");
   ASSERT_TRUE(std::holds_alternative<Request>(parsed));
   const Request& request = std::get<Request>(parsed);
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.path, "/api/scan");
   EXPECT_EQ(request.query, "x=1");
-  EXPECT_EQ(request.header("Content-Length"), "ten");  // the first one counts
+  EXPECT_EQ(request.header("Content-Length"), "ten");  // a repeat that agrees is one header
   EXPECT_EQ(request.header("host"), "127.0.0.1:1");
 }
 }  // namespace quillmere

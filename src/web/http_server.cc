@@ -57,9 +57,12 @@ class Connection {
   Connection(int fd, std::chrono::milliseconds idle_timeout)
       : stream_(tcp::socket(io_, tcp::v4(), fd)), idle_timeout_(idle_timeout) {}
 
+  // Reads after `deadline` fail as a time-out, however recent the last byte was.
+  void limit_reads_until(Clock::time_point deadline) { read_deadline_ = deadline; }
+
   // Some bytes into `data`; 0 at the end of the stream. Throws ConnectionLost.
   std::size_t read_some(char* data, std::size_t size) {
-    return run(Clock::now() + idle_timeout_, [&](auto done) {
+    return run(std::min(Clock::now() + idle_timeout_, read_deadline_), [&](auto done) {
       stream_.async_read_some(asio::buffer(data, size), done);
     });
   }
@@ -117,6 +120,7 @@ class Connection {
   asio::io_context io_{1};
   beast::tcp_stream stream_;
   std::chrono::milliseconds idle_timeout_;
+  Clock::time_point read_deadline_ = Clock::time_point::max();
   bool lost_ = false;
 };
 
@@ -262,6 +266,7 @@ void serve_connection(Connection& connection, const HttpServer::Shared& shared) 
 void connection_thread(std::shared_ptr<const HttpServer::Shared> shared, int fd) {
   try {
     Connection connection(fd, shared->options.idle_timeout);
+    connection.limit_reads_until(Clock::now() + shared->options.request_timeout);
     try {
       serve_connection(connection, *shared);
       connection.finish();

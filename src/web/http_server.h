@@ -22,6 +22,10 @@ namespace quillmere {
 struct HttpServerOptions {
   // A connection that sends or takes nothing for this long is closed without an answer.
   std::chrono::milliseconds idle_timeout{30000};
+  // The whole request (head and body) must have arrived this long after the connection was
+  // accepted, however steadily it trickles in; a slower one is closed without an answer, so a
+  // client sending a byte now and then cannot hold a connection for good.
+  std::chrono::milliseconds request_timeout{60000};
   // A request declaring a longer body is answered 413 and its body is never read.
   std::int64_t max_body_bytes = 16 * 1024 * 1024;
 };

@@ -117,6 +117,13 @@ TEST_F(HttpServerTest, AnswersMalformedRequestsWithItsOwnPages) {
       {"a long request line", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n", 414},
       {"a long header", "GET / HTTP/1.1\r\nX-Big: " + std::string(70000, 'b') + "\r\n\r\n", 431},
       {"too many headers", many_headers + "\r\n", 431},
+      {"two different lengths",
+       request_text("POST", "/read", port(), {{"Content-Length", "2"}, {"Content-Length", "9"}}) +
+           "{}",
+       400},
+      {"a NUL byte in a header", "GET / HTTP/1.1\r\nX-A: a" + std::string(1, '\0') + "b\r\n\r\n",
+       400},
+      {"a NUL byte in the target", "GET /a" + std::string(1, '\0') + " HTTP/1.1\r\n\r\n", 400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,6 +255,7 @@ TEST_F(HttpServerTest, ClosesASilentConnectionWithoutAnAnswer) {
       {"half a head", "GET / HTTP/1.1\r\nHost: 127.0.0.1"},
       {"a body shorter than declared",
        request_text("POST", "/read", port(), {{"Content-Length", "10"}}) + "{\"a\""},
+      {"bare line feeds", "GET / HTTP/1.1\nHost: 127.0.0.1:" + std::to_string(port()) + "\n\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,6 +266,37 @@ TEST_F(HttpServerTest, ClosesASilentConnectionWithoutAnAnswer) {
     EXPECT_EQ(received, "");
   }
   EXPECT_EQ(http_get(port(), "/").status, 200);  // the server itself goes on
+}
+
+TEST_F(HttpServerTest, ClosesARequestThatTricklesInPastItsTimeLimit) {
+  HttpServerOptions options;
+  options.idle_timeout = 5s;  // every byte comes well within it
+  options.request_timeout = 500ms;
+  start_echo(options);
+  struct Case {
+    const char* name;
+    std::string head;  // sent at once
+    std::string trickle;
+  };
+  const Case cases[] = {
+      {"the head", "GET / HTTP/1.1\r\n", std::string(200, 'X')},
+      {"the body", request_text("POST", "/read", port(), {{"Content-Length", "200"}}),
+       std::string(200, ' ')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection connection(port());
+    connection.send(c.head);
+    const auto started = std::chrono::steady_clock::now();
+    bool closed = false;
+    for (char byte : c.trickle) {
+      connection.send(std::string_view(&byte, 1));
+      if ((closed = connection.closed_by_server_within(50ms))) break;
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+  }
+  EXPECT_EQ(http_get(port(), "/").status, 200);
 }
 
 TEST_F(HttpServerTest, AnswersAFailureThatEscapesAHandler) {

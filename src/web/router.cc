@@ -1,6 +1,5 @@
 #include "web/router.h"
 
-#include <iterator>
 #include <vector>
 #include "web/api_desktop.h"
 #include "web/api_jobs.h"
@@ -101,19 +100,18 @@ std::string third_path_segment(std::string_view path) {
   return pieces.size() >= 4 ? std::string(pieces[2]) : std::string();
 }
 
+std::span<const Route> routes_of(std::string_view method) {
+  if (method == "GET") return GET_ROUTES;
+  if (method == "POST") return POST_ROUTES;
+  return {};
+}
+
 RouteMatch match_route(std::string_view method, std::string_view path) {
   RouteMatch match;
-  const Route* begin = nullptr;
-  const Route* end = nullptr;
-  if (method == "GET") {
-    begin = std::begin(GET_ROUTES), end = std::end(GET_ROUTES);
-  } else if (method == "POST") {
-    begin = std::begin(POST_ROUTES), end = std::end(POST_ROUTES);
-  }
-  for (const Route* route = begin; route != end; ++route) {
-    if (!path_matches(*route, path)) continue;
-    match.route = route;
-    take_ids(*route, path, match);
+  for (const Route& route : routes_of(method)) {
+    if (!path_matches(route, path)) continue;
+    match.route = &route;
+    take_ids(route, path, match);
     break;
   }
   return match;

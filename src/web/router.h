@@ -3,6 +3,7 @@
 // trailing "/" kept); the query was split off before.
 #pragma once
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include "web/app.h"
@@ -34,6 +35,9 @@ struct RouteMatch {
   std::map<std::string, std::string> params;
   bool pieces_missing = false;  // a scan_action route without scan id and action
 };
+
+// Every route of `method` in dispatch order; none for methods other than GET and POST.
+std::span<const Route> routes_of(std::string_view method);
 
 // The route for `method` and `path`; no route for methods other than GET and POST.
 RouteMatch match_route(std::string_view method, std::string_view path);

@@ -10,23 +10,6 @@
 
 namespace quillmere {
 namespace {
-std::string query_encoded(const std::string& text) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (const unsigned char c : text) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_') {
-      encoded += static_cast<char>(c);
-    } else if (c == ' ') {
-      encoded += '+';
-    } else {
-      encoded += '%';
-      encoded += HEX[c >> 4];
-      encoded += HEX[c & 0xF];
-    }
-  }
-  return encoded;
-}
-
 class PreviewRoutesTest : public TempTreeTest {
  protected:
   void SetUp() override {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 
+#include "support/file_contents.h"
 #include "support/http_client.h"
 #include "support/server_process.h"
 #include "support/temp_tree.h"
@@ -21,17 +22,6 @@ std::vector<std::string> keys_of(const Json& object) {
   return keys;
 }
 
-// Regular files under `folder`, with their content.
-std::map<std::string, std::string> files_under(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  if (!std::filesystem::exists(folder)) return files;
-  for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
-    if (!item.is_regular_file()) continue;
-    std::ifstream in(item.path(), std::ios::binary);
-    files[item.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  return files;
-}
 }  // namespace
 
 class VaultActionsTest : public TempTreeTest {

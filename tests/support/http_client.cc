@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -123,6 +124,23 @@ std::string request_text(std::string_view method, std::string_view target, int p
   text += "\r\n";
   if (body) text += *body;
   return text;
+}
+
+std::string query_encoded(std::string_view text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_') {
+      encoded += static_cast<char>(c);
+    } else if (c == ' ') {
+      encoded += '+';
+    } else {
+      encoded += '%';
+      encoded += HEX[c >> 4];
+      encoded += HEX[c & 0xF];
+    }
+  }
+  return encoded;
 }
 
 HttpAnswer http_get(int port, std::string_view target, const HeaderLines& headers) {

@@ -51,6 +51,8 @@ HttpAnswer send_and_receive(int port, std::string_view bytes);
 std::string request_text(std::string_view method, std::string_view target, int port,
                          const HeaderLines& headers = {},
                          const std::optional<std::string>& body = std::nullopt);
+// `text` as a query value: letters, digits and "/-._" kept, blanks as "+", the rest %XX.
+std::string query_encoded(std::string_view text);
 HttpAnswer http_get(int port, std::string_view target, const HeaderLines& headers = {});
 HttpAnswer http_post(int port, std::string_view target, const std::string& body = "{}",
                      const HeaderLines& headers = {});
