@@ -236,7 +236,7 @@ def main():
             vs_jdupes = f"{median[name] / median['jdupes']:.2f}" if "jdupes" in median else "-"
             print(f"{name:<12}{median[name]:>10.2f}{min(t for t, _ in runs):>9.2f}{vs_jdupes:>10}"
                   f"{median[name] / limits:>10.2f}{peak[name]:>10.1f}")
-        over = (peak["quillmere"] - 64.0) * 1024.0 / max(len(records), 1)
+        over = (peak["quillmere"] - 64.0) * 1048576.0 / max(len(records), 1)  # MiB to bytes
         print(f"walk + hash limit {limits:.2f} s; quillmere peak {peak['quillmere']:.1f} MiB = "
               f"64 MiB + {over:.0f} bytes per recorded file "
               f"({'server' if quillmere.via_server else 'scan_once'})")
