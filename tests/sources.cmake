@@ -15,6 +15,7 @@ list(APPEND TEST_SOURCES
   tests/support/fake_programs.cc
   tests/support/file_contents.cc
   tests/support/http_client.cc
+  tests/support/report_texts.cc
   tests/support/review_fixture.cc
   tests/support/scan_fixture.cc
   tests/support/server_process.cc
