@@ -232,7 +232,7 @@ class FaultInjectionTest : public VaultServerTest {
 };
 
 TEST_F(FaultInjectionTest, ScanEndsInTrueReportsOrAClearError) {
-  const auto user_files = files_under(data());
+  const auto user_files = file_states_under(data());
   auto remove_review_folders = [&] {
     for (const auto& item : fs::directory_iterator(root())) {
       if (item.path().filename().string().rfind("Quillmere_Review_", 0) == 0) {

@@ -138,7 +138,7 @@ AfterRun read_after(const VaultRunBefore& before, std::vector<std::string>& viol
       if (k >= before.log_lines) after.new_log.push_back(*line);
     }
   }
-  after.vault_files = files_under(vault_of(before.review_folder));
+  after.vault_files = file_states_under(vault_of(before.review_folder));
   return after;
 }
 
@@ -191,7 +191,7 @@ void check_untouched(const VaultRunBefore& before, const AfterRun& after,
   std::set<std::string> tracked_originals;
   for (const TrackedFile& file : before.tracked) tracked_originals.insert(file.original_path);
   for (const std::string& folder : before.user_folders) {
-    for (const auto& [path, state] : files_under(folder)) {
+    for (const auto& [path, state] : file_states_under(folder)) {
       if (!before.untouchable.count(path) && !tracked_originals.count(path)) {
         violations.push_back("a new file appeared outside the review folder: " + path);
       }
@@ -383,7 +383,7 @@ bool FileState::operator==(const FileState& other) const {
          modified.tv_nsec == other.modified.tv_nsec;
 }
 
-std::map<std::string, FileState> files_under(const std::string& folder) {
+std::map<std::string, FileState> file_states_under(const std::string& folder) {
   std::map<std::string, FileState> files;
   std::error_code error;
   if (!fs::exists(folder, error)) return files;
@@ -410,8 +410,8 @@ VaultRunBefore capture_before(const std::string& review_folder,
       if (!tracked_paths.count(path)) before.untouchable[path] = state;
     }
   };
-  for (const std::string& folder : user_folders) add(files_under(folder));
-  add(files_under(vault_of(review_folder)));
+  for (const std::string& folder : user_folders) add(file_states_under(folder));
+  add(file_states_under(vault_of(review_folder)));
   for (const std::string& line : text_lines(log_file(review_folder))) {
     (void)line;
     ++before.log_lines;
@@ -471,7 +471,7 @@ std::vector<std::string> scan_invariant_violations(
     const std::map<std::string, FileState>& user_files_before, const std::string& user_folder,
     const HttpAnswer& answer) {
   std::vector<std::string> violations;
-  if (files_under(user_folder) != user_files_before) {
+  if (file_states_under(user_folder) != user_files_before) {
     violations.push_back("the scan changed the user's files");
   }
   if (answer.status != 200) {

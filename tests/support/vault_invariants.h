@@ -27,7 +27,7 @@ struct FileState {
   bool operator==(const FileState& other) const;
 };
 // Regular files under `folder` (none when it is missing), by absolute path.
-std::map<std::string, FileState> files_under(const std::string& folder);
+std::map<std::string, FileState> file_states_under(const std::string& folder);
 
 // A file the run may move, restore or delete, as it was before the run.
 struct TrackedFile {
