@@ -122,6 +122,13 @@ void BM_ApproveGroupAllDecided(benchmark::State& state) {
       static_cast<double>(std::filesystem::file_size(folder + "/approval_state.json")) / 1e6;
 }
 
+// GET approvals on the same scan: the summary of 100,000 decisions and its text.
+void BM_ApprovalSummaryAllDecided(benchmark::State& state) {
+  const std::string& folder = scan().folder();
+  approve_confirmed(folder);
+  for (auto _ : state) benchmark::DoNotOptimize(summary_text(approval_summary(folder)));
+}
+
 void BM_ApproveGroupColdReport(benchmark::State& state) {
   const std::string& folder = scan().folder();
   std::filesystem::remove(folder + "/approval_state.json");
@@ -134,6 +141,7 @@ void BM_ApproveGroupColdReport(benchmark::State& state) {
 
 BENCHMARK(BM_ApproveGroupFewDecisions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApproveGroupAllDecided)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApprovalSummaryAllDecided)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApproveGroupColdReport)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 }  // namespace quillmere

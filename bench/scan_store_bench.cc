@@ -1,4 +1,5 @@
-// Scan store and job manager figures: start-up with 25 reports of 10,000 groups each, the
+// Scan store and job manager figures: start-up with 25 reports of 10,000 and of 100,000 groups
+// each (the larger about 6 GB on disk, written once per run), one such report read, the
 // groups answer of a scan with 100,000 groups, and a status poll while a scan runs, each over
 // the real loopback server as well as in the store alone. Reports are written by the real
 // report writer into a temporary folder.
@@ -12,6 +13,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -19,6 +23,7 @@
 #include "reports/review_folder.h"
 #include "web/app.h"
 #include "web/http_server.h"
+#include "web/report_reader.h"
 #include "web/router.h"
 #include "web/scan_jobs.h"
 #include "web/scan_store.h"
@@ -79,22 +84,22 @@ struct TempFolder {
   std::string path;
 };
 
-// 25 review folders with a report of 10,000 groups each, as the report writer writes them.
-const std::string& home_with_reports() {
-  static TempFolder home;
-  static const bool written = [] {
-    for (int i = 0; i < 25; ++i) {
+// `report_count` review folders with a report of `group_count` groups each, as the report
+// writer writes them; written once per size and kept until the process ends.
+const std::string& home_with_reports(std::size_t group_count, int report_count = 25) {
+  static std::map<std::pair<std::size_t, int>, TempFolder> homes;
+  const auto [home, added] = homes.try_emplace({group_count, report_count});
+  if (added) {
+    for (int i = 0; i < report_count; ++i) {
       char scan_id[32];
       std::snprintf(scan_id, sizeof scan_id, "2024-05-01_10-20-%02d", i);
-      const std::string folder = home.path + "/Quillmere_Review_" + scan_id;
-      const ScanResult result = scan_with_groups(scan_id, folder, 10'000);
+      const std::string folder = home->second.path + "/Quillmere_Review_" + scan_id;
+      const ScanResult result = scan_with_groups(scan_id, folder, group_count);
       write_phase1_artifacts(result.summary, result.records, result.groups,
                              result.cleanup_candidates, create_review_structure(folder));
     }
-    return true;
-  }();
-  (void)written;
-  return home.path;
+  }
+  return home->second.path;
 }
 
 // User and system time of the whole process, all threads, in seconds.
@@ -107,8 +112,8 @@ double process_cpu_seconds() {
 
 // Time is wall time; process_cpu_s counts every loading thread, so on an idle machine with
 // two cores the wall time is about half of it.
-void BM_LoadExisting25ReportsOf10000Groups(benchmark::State& state) {
-  const std::string& home = home_with_reports();
+void BM_LoadExisting25Reports(benchmark::State& state) {
+  const std::string& home = home_with_reports(static_cast<std::size_t>(state.range(0)));
   double cpu = 0;
   for (auto _ : state) {
     const double before = process_cpu_seconds();
@@ -119,7 +124,27 @@ void BM_LoadExisting25ReportsOf10000Groups(benchmark::State& state) {
   }
   state.counters["process_cpu_s"] = cpu / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_LoadExisting25ReportsOf10000Groups)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LoadExisting25Reports)->ArgName("groups")->Arg(10'000)->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// One report read from memory in the writer's layout, and by the general reader that other
+// layouts go to (100,000 groups: about 250 MB).
+void BM_ReadReport(benchmark::State& state) {
+  const std::string report = home_with_reports(static_cast<std::size_t>(state.range(0)), 1) +
+      "/Quillmere_Review_2024-05-01_10-20-00/01_Reports/quillmere_report.json";
+  const bool general = state.range(1) != 0;
+  std::ifstream file(report, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  for (auto _ : state) {
+    std::string copy = text;
+    benchmark::DoNotOptimize(general ? parse_served_report_generally(std::move(copy))
+                                     : parse_served_report(std::move(copy)));
+  }
+  state.counters["report_MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(BM_ReadReport)->ArgNames({"groups", "general_reader"})
+    ->Args({10'000, 0})->Args({100'000, 0})->Args({100'000, 1})
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The text of the groups answer is written once, on the thread that finished the scan.
 void BM_AddScanWith100000Groups(benchmark::State& state) {
@@ -209,7 +234,7 @@ struct RunningServer {
 
 // From an empty store to the first answered request: what start-up adds before serving.
 void BM_HttpStartUpWith25ReportsOf10000Groups(benchmark::State& state) {
-  const std::string& home = home_with_reports();
+  const std::string& home = home_with_reports(10'000);
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const double cpu_before = process_cpu_seconds();

@@ -1,5 +1,8 @@
-# Shared test support, the HTTP tests that start the real binary, and the benchmarks.
+# Shared test support, the HTTP, fault and crash tests that start the real binary, and the
+# benchmarks.
 list(APPEND TEST_SOURCES
+  tests/faults/crash_test.cc
+  tests/faults/fault_injection_test.cc
   tests/http/concurrency_test.cc
   tests/http/desktop_routes_test.cc
   tests/http/hostile_clients_test.cc
@@ -12,12 +15,16 @@ list(APPEND TEST_SOURCES
   tests/support/fake_programs.cc
   tests/support/file_contents.cc
   tests/support/http_client.cc
+  tests/support/report_texts.cc
   tests/support/review_fixture.cc
   tests/support/scan_fixture.cc
   tests/support/server_process.cc
+  tests/support/strace_session.cc
   tests/support/temp_tree.cc
   tests/support/tmpfs_mount.cc
   tests/support/vault_fixture.cc
+  tests/support/vault_invariants.cc
+  tests/support/vault_server_fixture.cc
 )
 list(APPEND BENCH_SOURCES
   bench/approvals_bench.cc

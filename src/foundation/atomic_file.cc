@@ -113,6 +113,30 @@ void write_file_atomically(const std::string& path,
   sync_folder(folder_of(target));
 }
 
+bool write_file_atomically_if_absent(const std::string& path,
+                                     const std::function<void(JsonSink& sink)>& write_content) {
+  std::string temp_path;
+  const int fd = open_temporary(path, temp_path);
+  try {
+    DescriptorSink sink(fd, path);
+    write_content(sink);
+    sink.flush();
+    if (::fsync(fd) != 0) throw_os_error(errno, path);
+  } catch (...) {
+    ::close(fd);
+    ::unlink(temp_path.c_str());
+    throw;
+  }
+  const int closed = ::close(fd) == 0 ? 0 : errno;
+  // A link, unlike a rename, fails when anything at all stands at the path.
+  const int linked = closed != 0 ? closed : ::link(temp_path.c_str(), path.c_str()) == 0 ? 0 : errno;
+  ::unlink(temp_path.c_str());
+  if (linked == EEXIST) return false;
+  if (linked != 0) throw_os_error(linked, path);
+  sync_folder(folder_of(path));
+  return true;
+}
+
 void write_json_file_atomically(const std::string& path, const Json& value, struct stat* written) {
   write_file_atomically(
       path,

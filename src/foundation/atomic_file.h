@@ -19,6 +19,12 @@ void write_file_atomically(const std::string& path,
                            const std::function<void(JsonSink& sink)>& write_content,
                            struct stat* written = nullptr);
 
+// As above for a file that must not replace anything: the new content is put in place only
+// when nothing stands at `path` (not even a dangling link), else nothing is written and false is
+// returned. A failure leaves no file at `path`.
+bool write_file_atomically_if_absent(const std::string& path,
+                                     const std::function<void(JsonSink& sink)>& write_content);
+
 // The JSON text of `value` in the file format, written as above.
 void write_json_file_atomically(const std::string& path, const Json& value,
                                 struct stat* written = nullptr);

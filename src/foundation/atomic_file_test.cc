@@ -77,6 +77,24 @@ TEST_F(AtomicFileTest, AnErrorWhileProducingTheContentLeavesTheOldFile) {
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"state.json"});
 }
 
+TEST_F(AtomicFileTest, WritingOnlyWhenAbsentNeverReplacesAndLeavesNothingHalfWritten) {
+  auto text = [](const std::string& content) {
+    return [content](JsonSink& sink) { sink.write(content); };
+  };
+  EXPECT_TRUE(write_file_atomically_if_absent(path("new.json"), text("{}")));
+  EXPECT_EQ(read("new.json"), "{}");
+  EXPECT_FALSE(write_file_atomically_if_absent(path("new.json"), text("other")));
+  EXPECT_EQ(read("new.json"), "{}");
+  symlink("dangling.json", "missing-target");
+  EXPECT_FALSE(write_file_atomically_if_absent(path("dangling.json"), text("other")));
+  {
+    FileSizeLimit limit(1000);
+    EXPECT_THROW(write_file_atomically_if_absent(path("full.json"), text(std::string(200000, 'x'))),
+                 FileSystemError);
+  }
+  EXPECT_EQ(folder_entries(), (std::vector<std::string>{"dangling.json", "new.json"}));
+}
+
 TEST_F(AtomicFileTest, AMissingFolderIsAnErrorNamingTheTarget) {
   const std::string target = path("missing/state.json");
   try {

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "foundation/errors.h"
+#include "foundation/writer_layout.h"
 
 namespace quillmere {
 namespace {
@@ -75,12 +76,7 @@ void append_quoted(std::string& out, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     // Copy runs of printable ASCII that need no escape in one piece.
-    std::size_t run = i;
-    while (run < text.size()) {
-      const unsigned char c = static_cast<unsigned char>(text[run]);
-      if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') break;
-      ++run;
-    }
+    const std::size_t run = i + plain_ascii_run(text.data() + i, text.data() + text.size());
     out.append(text.data() + i, run - i);
     i = run;
     if (i == text.size()) break;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/errors.h"
+#include "foundation/writer_layout.h"
 #include "support/temp_tree.h"
 
 namespace quillmere {
@@ -95,6 +96,23 @@ TEST(JsonWriterTest, TextsAreEscapedToAscii) {
     EXPECT_EQ(written([&](JsonWriter& w) { w.value(c.text); }), c.json);
     EXPECT_EQ(json_text(Json(c.text)), c.json);
   }
+}
+
+// Runs are scanned several bytes at a time: every byte that needs an escape, at every place of
+// a text longer than one such step, ends the run there and is escaped.
+TEST(JsonWriterTest, EveryByteNeedingAnEscapeIsFoundWhereverItStands) {
+  const std::vector<std::string> stops = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f",
+                                         "\xc3\xa9"};
+  for (const std::string& stop : stops) {
+    for (std::size_t place = 0; place <= 40; ++place) {
+      std::string text(41, 'a');
+      text.replace(place, 1, stop);
+      EXPECT_EQ(plain_ascii_run(text.data(), text.data() + text.size()), place);
+      EXPECT_EQ(Json::parse(json_text(Json(text))).get<std::string>(), text);
+    }
+  }
+  const std::string plain(37, '~');
+  EXPECT_EQ(plain_ascii_run(plain.data(), plain.data() + plain.size()), 37u);
 }
 
 TEST(JsonWriterTest, EscapesKeysToo) {

@@ -10,6 +10,7 @@ list(APPEND CORE_SOURCES
   src/foundation/records.cc
   src/foundation/settings.cc
   src/foundation/sizes.cc
+  src/foundation/writer_layout.cc
 )
 list(APPEND TEST_SOURCES
   src/foundation/atomic_file_test.cc

@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "foundation/atomic_file.h"
 #include "foundation/csv_writer.h"
 #include "foundation/errors.h"
 #include "foundation/json_writer.h"
@@ -24,15 +25,10 @@ namespace {
 // failure thrown with the file's path.
 class ReportFile {
  public:
-  // Truncates an existing file, or with `only_when_absent` leaves it alone: then is_open() is
-  // false and nothing is written.
-  explicit ReportFile(std::string path, bool only_when_absent = false) : path_(std::move(path)) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (only_when_absent ? O_EXCL : O_TRUNC);
-    const int fd = ::open(path_.c_str(), flags, 0666);
-    if (fd < 0) {
-      if (only_when_absent && errno == EEXIST) return;
-      throw_os_error(errno, path_);
-    }
+  // Truncates an existing file.
+  explicit ReportFile(std::string path) : path_(std::move(path)) {
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_TRUNC, 0666);
+    if (fd < 0) throw_os_error(errno, path_);
     file_ = ::fdopen(fd, "w");
     if (file_ == nullptr) {
       const int error_number = errno;
@@ -48,7 +44,6 @@ class ReportFile {
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
 
-  bool is_open() const { return file_ != nullptr; }
   JsonSink& sink() { return *sink_; }
 
   void close() {
@@ -174,20 +169,21 @@ void write_restore_map(JsonSink& sink, const ScanSummary& summary) {
   writer.end_object();
 }
 
-// Never replaces a state the user's decisions may already live in, even an unreadable one.
+// Never replaces a state the user's decisions may already live in, even an unreadable one; and,
+// like the restore map, is written whole or not at all, since a scan whose report reads is
+// listed and acted on even when the scan failed after writing it.
 void write_approval_state_if_absent(const std::string& path, const ScanSummary& summary) {
-  ReportFile file(path, /*only_when_absent=*/true);
-  if (!file.is_open()) return;
-  JsonWriter writer(file.sink());
-  writer.begin_object();
-  writer.member("scan_id", summary.scan_id);
-  writer.member("updated_at", summary.completed_at);
-  writer.key("groups");
-  writer.begin_object();
-  writer.end_object();
-  writer.member("note", SCAN_APPROVAL_STATE_NOTE);
-  writer.end_object();
-  file.close();
+  write_file_atomically_if_absent(path, [&](JsonSink& sink) {
+    JsonWriter writer(sink);
+    writer.begin_object();
+    writer.member("scan_id", summary.scan_id);
+    writer.member("updated_at", summary.completed_at);
+    writer.key("groups");
+    writer.begin_object();
+    writer.end_object();
+    writer.member("note", SCAN_APPROVAL_STATE_NOTE);
+    writer.end_object();
+  });
 }
 
 const std::string& path_of(const ReportPaths& paths, std::string_view key) {
@@ -238,8 +234,8 @@ ReportPaths write_phase1_artifacts(const ScanSummary& summary, const std::vector
                [&](JsonSink& sink) { write_cleanup_csv(sink, cleanup_candidates); });
     write_file(path_of(paths, "actual_index_csv"),
                [&](JsonSink& sink) { write_actual_index_csv(sink, groups); });
-    write_file(path_of(paths, "restore_map_json"),
-               [&](JsonSink& sink) { write_restore_map(sink, summary); });
+    write_file_atomically(path_of(paths, "restore_map_json"),
+                          [&](JsonSink& sink) { write_restore_map(sink, summary); });
     write_approval_state_if_absent(path_of(paths, "approval_state_json"), summary);
     write_file(path_of(paths, "report_html"), [&](JsonSink& sink) {
       write_html_report(sink, summary, groups, cleanup_candidates);

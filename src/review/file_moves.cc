@@ -124,6 +124,7 @@ class CrossVolumeCopy {
     if (::fstat(copy.get(), &created) != 0) fail(errno, to_, copy);
     device_ = created.st_dev;
     inode_ = created.st_ino;
+    identity_known_ = true;
 
     std::int64_t copied = 0;
     bool failed_reading = false;
@@ -173,7 +174,13 @@ class CrossVolumeCopy {
     copy.close();
     struct stat current {};
     if (::lstat(to_.c_str(), &current) != 0) return {};
-    if (current.st_dev != device_ || current.st_ino != inode_) return {};
+    if (!identity_known_) {
+      // The copy's own status could not be taken just after it was created, before anything
+      // was written to it: an empty regular file there is that copy, and holds nothing to keep.
+      if (!S_ISREG(current.st_mode) || current.st_size != 0) return {};
+    } else if (current.st_dev != device_ || current.st_ino != inode_) {
+      return {};
+    }
     if (::unlink(to_.c_str()) == 0) return {};
     return " (the incomplete copy could not be removed: " + os_error_text(errno, to_) + ")";
   }
@@ -182,6 +189,7 @@ class CrossVolumeCopy {
   const std::string& to_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  bool identity_known_ = false;
 };
 }  // namespace
 

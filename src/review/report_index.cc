@@ -1,7 +1,10 @@
 #include "review/report_index.h"
 
+#include <charconv>
+
 #include "foundation/errors.h"
 #include "foundation/paths.h"
+#include "foundation/writer_layout.h"
 #include "review/approvals.h"
 #include "review/large_json.h"
 #include "review/review_files.h"
@@ -53,7 +56,47 @@ ReportGroupFacts facts_of(Json& group) {
   return facts;
 }
 
-std::shared_ptr<const ReportIndex> build_index(const std::string& text) {
+Json integer_json(const LayoutToken& token) {
+  const char* end = token.text.data() + token.text.size();
+  if (token.text.starts_with("-")) {
+    std::int64_t value = 0;
+    std::from_chars(token.text.data(), end, value);
+    return value;
+  }
+  std::uint64_t value = 0;
+  std::from_chars(token.text.data(), end, value);
+  return value;  // unsigned, as the general reader reads a number without a sign
+}
+
+// The index of a report in the writer's layout, taken from the text without building the
+// report; null when the text is in another layout and needs the general reader.
+std::shared_ptr<ReportIndex> index_in_writer_layout(std::string_view text) {
+  ReportLayout layout;
+  std::vector<GroupTokens> groups;
+  if (!report_in_writer_layout(text, layout, &groups) || !Json::accept(layout.summary)) {
+    return nullptr;
+  }
+  auto index = std::make_shared<ReportIndex>();
+  index->scan_id = decoded_text(layout.scan_id);
+  index->groups.reserve(groups.size());
+  index->first_by_id.reserve(groups.size());
+  for (const GroupTokens& tokens : groups) {
+    ReportGroupFacts facts;
+    facts.group_id = decoded_text(tokens.group_id);
+    facts.classification = decoded_text(tokens.classification);
+    facts.confidence = integer_json(tokens.confidence);
+    facts.duplicate_paths = Json::array();
+    for (const LayoutToken& path : tokens.duplicate_paths) {
+      facts.duplicate_paths.push_back(decoded_text(path));
+    }
+    index->groups.push_back(std::move(facts));
+    index->first_by_id.try_emplace(index->groups.back().group_id, index->groups.size() - 1);
+  }
+  return index;
+}
+
+// The general reader: any JSON, any layout.
+std::shared_ptr<const ReportIndex> index_read_generally(const std::string& text) {
   Json report = parse_large_json(text, is_needed);
   if (!report.is_object() || !report.contains("groups")) throw ValidationError(INVALID_REPORT);
   Json& groups = report["groups"];
@@ -67,6 +110,11 @@ std::shared_ptr<const ReportIndex> build_index(const std::string& text) {
     index->first_by_id.try_emplace(index->groups.back().group_id, index->groups.size() - 1);
   }
   return index;
+}
+
+std::shared_ptr<const ReportIndex> build_index(const std::string& text) {
+  if (auto index = index_in_writer_layout(text)) return index;
+  return index_read_generally(text);
 }
 }  // namespace
 
@@ -82,4 +130,8 @@ std::shared_ptr<const ReportIndex> load_report_index(const std::string& review_f
 }
 
 void clear_report_index_cache() { cache.clear(); }
+
+std::shared_ptr<const ReportIndex> index_report_text(const std::string& text, bool general_reader_only) {
+  return general_reader_only ? index_read_generally(text) : build_index(text);
+}
 }  // namespace quillmere

@@ -35,6 +35,12 @@ struct ReportIndex {
 // duplicate without a text `path` is ValidationError "Invalid Quillmere report format.".
 std::shared_ptr<const ReportIndex> load_report_index(const std::string& review_folder);
 
+// The index of report text, read from the writer's exact layout when the text is in it and by the
+// general reader otherwise, or with `general_reader_only` by the general reader alone (tests:
+// both readings must be equal). Throws as load_report_index after the file is read.
+std::shared_ptr<const ReportIndex> index_report_text(const std::string& text,
+                                                     bool general_reader_only = false);
+
 // Forgets every cached index (tests and benchmarks measure the cold read with it).
 void clear_report_index_cache();
 }  // namespace quillmere

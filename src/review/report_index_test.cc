@@ -8,6 +8,7 @@
 
 #include "foundation/errors.h"
 #include "review/approvals.h"
+#include "support/report_texts.h"
 #include "support/review_fixture.h"
 
 namespace quillmere {
@@ -82,4 +83,42 @@ TEST_F(ReportIndexTest, GroupsThatCannotBeDecidedMakeTheReportInvalid) {
   EXPECT_EQ(index->groups.at(0).duplicate_paths, Json::array());
   EXPECT_EQ(index->groups.at(0).classification, nullptr);
 }
+}  // namespace quillmere
+
+namespace quillmere {
+namespace {
+// What an index holds, with the kind of each number, or the error a reading threw.
+std::string index_reading(const std::string& text, bool general_reader_only) {
+  try {
+    const auto index = index_report_text(text, general_reader_only);
+    Json facts = Json::array();
+    for (const ReportGroupFacts& group : index->groups) {
+      facts.push_back({group.group_id, group.classification, group.confidence,
+                       group.confidence.is_number_unsigned(), group.duplicate_paths,
+                       index->find(group.group_id) == &group});
+    }
+    return Json{index->scan_id, facts}.dump();
+  } catch (const ValidationError& e) {
+    return std::string("ValidationError: ") + e.what();
+  } catch (const std::exception& e) {
+    return std::string("other failure: ") + e.what();
+  }
+}
+
+TEST(ReportIndexReadingTest, EveryLayoutAndEveryDamageIsIndexedAsByTheGeneralReader) {
+  std::vector<std::string> texts = writer_reports();
+  const std::vector<std::string> edited = hand_edited_reports(varied_writer_report());
+  texts.insert(texts.end(), edited.begin(), edited.end());
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 300));
+    EXPECT_EQ(index_reading(text, false), index_reading(text, true));
+    EXPECT_EQ(index_reading(text, false).find("Error"), std::string::npos);
+  }
+  for_each_damage(varied_writer_report(), [](const std::string& damaged, const std::string& where) {
+    const bool same = index_reading(damaged, false) == index_reading(damaged, true);
+    EXPECT_TRUE(same) << where;
+    return same;
+  });
+}
+}  // namespace
 }  // namespace quillmere

@@ -179,6 +179,9 @@ class MoveRun {
     }
     std::string target = unique_file_path(destination);
     for (;;) {
+      // Named in the log before it moves: a crash between the rename and the "moved_to_vault"
+      // line must not leave a vault file that neither the map nor the log knows.
+      log_move_action(review_folder_, MOVE_INTENT_ACTION, group, duplicate, target);
       try {
         move_file_no_replace(source, target);
         break;

@@ -3,7 +3,8 @@
 // they stay recoverable. Each file is validated again first (the Actual still there, the
 // duplicate the same regular file with the same size, modification time and digest); a file
 // that fails is skipped, never moved. Each moved file gets a restore-map entry and every
-// attempt an action-log line; groups of which a file moved are marked "moved".
+// attempt an action-log line (a moved file one more, before it moves); groups of which a file
+// moved are marked "moved".
 #pragma once
 #include <functional>
 #include <optional>
@@ -15,6 +16,9 @@
 
 namespace quillmere {
 inline constexpr const char* VAULT_FOLDER_NAME = "03_Quillmere_Vault";
+// The action-log line written just before a file is moved, whose result is the vault path it
+// is about to take; the "moved_to_vault" or "move_failed" line follows once the move is done.
+inline constexpr const char* MOVE_INTENT_ACTION = "moving_to_vault";
 
 struct MoveOutcome {
   std::vector<Json> moved;    // the restore-map entries created, as appended to the map

@@ -82,7 +82,12 @@ TEST_F(VaultMoveTest, MovesApprovedDuplicatesToTheVaultMirroringTheirPaths) {
                                       "moved_duplicate_paths"}));
   EXPECT_EQ(group["status"], "moved");
   EXPECT_EQ(group["moved_duplicate_paths"], Json({desktop, old}));
-  EXPECT_EQ(log_lines().at(1),
+  // Each file is named before it moves, then logged as moved.
+  EXPECT_EQ(log_lines().at(2),
+            "action=moving_to_vault group_id=group_001 "
+            "classification=confirmed_duplicate source=" +
+                desktop + " result=" + vault_path_of(desktop));
+  EXPECT_EQ(log_lines().at(3),
             "action=moved_to_vault group_id=group_001 "
             "classification=confirmed_duplicate source=" +
                 desktop + " result=" + vault_path_of(desktop));
@@ -184,7 +189,8 @@ TEST_F(VaultMoveTest, OnlyPathsRecordedAtApprovalAreConsidered) {
   EXPECT_EQ(outcome.moved[0]["original_path"], path("user/c.txt"));
   EXPECT_TRUE(outcome.skipped.empty());
   EXPECT_TRUE(exists("user/b.txt"));
-  EXPECT_EQ(log_lines().size(), 1u);
+  EXPECT_EQ(line_count_text(log_lines(), "moved_to_vault"), "1");
+  EXPECT_EQ(log_lines().size(), 2u);
 }
 
 TEST_F(VaultMoveTest, ATakenVaultNameIsNeverOverwritten) {
@@ -263,6 +269,18 @@ TEST_F(VaultMoveTest, ARunThatEndsEarlyKeepsEveryMovedFileRecorded) {
   // The entry is all a restore needs.
   EXPECT_EQ(restore_moved_files(folder()).restored.size(), 1u);
   EXPECT_EQ(read(good), "same");
+}
+
+TEST_F(VaultMoveTest, AFileWhoseMoveCannotBeLoggedStaysWhereItIs) {
+  make_group("group_001", "user/a.txt", {"user/b.txt"});
+  approve_group(folder(), "group_001");
+  make_dir(folder() + "/04_Logs/actions_log.txt");  // no line can be appended
+
+  EXPECT_THROW(move_approved_duplicates(folder()), FileSystemError);
+
+  EXPECT_EQ(read("user/b.txt"), "same content");
+  EXPECT_FALSE(exists(vault_path_of(path("user/b.txt"))));
+  EXPECT_TRUE(map_on_disk()["entries"].empty());
 }
 
 TEST_F(VaultMoveTest, ACrashLosesAtMostTheLastCheckpointWindow) {

@@ -130,6 +130,9 @@ class PurgeRun {
     if (!S_ISREG(info.st_mode)) {
       return skip(entry, "vault path is not a regular file", "purge_skipped");
     }
+    // Named in the log before it goes: a crash between the deletion and its "purged_from_vault"
+    // line must not leave a file deleted that neither the map nor the log records.
+    log_purge_action(review_folder_, PURGE_INTENT_ACTION, entry, "about to be permanently removed");
     try {
       delete_vault_file(resolved, vault_root_);
     } catch (const FileSystemError& error) {
@@ -137,8 +140,10 @@ class PurgeRun {
     }
     mark_entry_purged(entry, isoformat(now_local()));
     outcome_.purged.push_back(entry);
-    log_purge_action(review_folder_, "purged_from_vault", entry, "permanently removed");
+    // Counted before the log line, so that a line that cannot be written still leaves the
+    // "purged" entry to the write that ends the run: no file is deleted unrecorded.
     checkpoints_.entry_changed();
+    log_purge_action(review_folder_, "purged_from_vault", entry, "permanently removed");
   }
 
   void skip(const Json& entry, const std::string& reason, const char* action) {

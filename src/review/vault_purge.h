@@ -11,6 +11,10 @@
 #include "foundation/json_writer.h"
 
 namespace quillmere {
+// The action-log line written just before a vault file is deleted; the "purged_from_vault" or
+// "purge_failed" line follows.
+inline constexpr const char* PURGE_INTENT_ACTION = "purging_from_vault";
+
 struct PurgeOutcome {
   std::vector<Json> purged;   // copies of the entries purged, after their update
   std::vector<Json> skipped;  // {"group_id", "original_path", "vault_path", "reason"}

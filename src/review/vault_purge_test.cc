@@ -83,7 +83,11 @@ TEST_F(VaultPurgeTest, DeletesVaultFilesAndTheFoldersTheyLeaveEmpty) {
   EXPECT_EQ(counts.cleaned_bytes, recovered);
   EXPECT_EQ(counts.cleaned_files, 1);
   EXPECT_EQ(counts.recovered_files, 0);
-  EXPECT_EQ(log_lines().back(),
+  const std::vector<std::string> lines = log_lines();
+  EXPECT_EQ(lines.at(lines.size() - 2),
+            "action=purging_from_vault group_id=group_001 source=" + vault_path_of(report) +
+                " original=" + report + " result=about to be permanently removed");
+  EXPECT_EQ(lines.back(),
             "action=purged_from_vault group_id=group_001 source=" + vault_path_of(report) +
                 " original=" + report + " result=permanently removed");
   EXPECT_EQ(to_json(outcome)["purged_count"], 1);
@@ -93,6 +97,18 @@ TEST_F(VaultPurgeTest, DeletesVaultFilesAndTheFoldersTheyLeaveEmpty) {
   write(map_path(), "{\"entries\": []}");
   EXPECT_TRUE(purge().purged.empty());
   EXPECT_EQ(read(map_path()), "{\n  \"entries\": []\n}");
+}
+
+TEST_F(VaultPurgeTest, AFileWhoseDeletionCannotBeLoggedIsKept) {
+  const std::string report = path("user/report.pdf");
+  move_groups({report});
+  std::filesystem::remove(folder() + "/04_Logs/actions_log.txt");
+  make_dir(folder() + "/04_Logs/actions_log.txt");  // no line can be appended
+
+  EXPECT_THROW(purge(), FileSystemError);
+
+  EXPECT_TRUE(exists(vault_path_of(report)));
+  EXPECT_EQ(map_on_disk()["entries"][0]["status"], "moved");
 }
 
 TEST_F(VaultPurgeTest, AFolderThatStillHoldsAFileStays) {

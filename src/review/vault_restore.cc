@@ -84,8 +84,10 @@ class RestoreRun {
     }
     mark_entry_restored(entry, isoformat(now_local()));
     outcome_.restored.push_back(entry);
-    log_restore_action(review_folder_, "restored_from_vault", entry, original);
+    // Counted before the log line, so that a line that cannot be written still leaves the
+    // updated entry to the write that ends the run.
     checkpoints_.entry_changed();
+    log_restore_action(review_folder_, "restored_from_vault", entry, original);
   }
 
   void skip(const Json& entry, const std::string& reason, const char* action) {

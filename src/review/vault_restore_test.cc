@@ -53,6 +53,17 @@ TEST_F(VaultRestoreTest, PutsFilesBackRecreatingTheirFolders) {
   EXPECT_EQ(answer["skipped_count"], 0);
 }
 
+TEST_F(VaultRestoreTest, AFileRestoredWhenItsLogLineFailsKeepsItsUpdatedEntry) {
+  move_group({"user/b.txt"});
+  std::filesystem::remove(folder() + "/04_Logs/actions_log.txt");
+  make_dir(folder() + "/04_Logs/actions_log.txt");  // no line can be appended
+
+  EXPECT_THROW(restore_moved_files(folder()), FileSystemError);
+
+  EXPECT_EQ(read("user/b.txt"), "same content");
+  EXPECT_EQ(map_on_disk()["entries"][0]["status"], "restored");
+}
+
 TEST_F(VaultRestoreTest, NothingThatTookTheOriginalPlaceIsReplaced) {
   move_group({"user/file.txt", "user/folder.txt", "user/dangling.txt", "user/free.txt"});
   write("user/file.txt", "a new file");

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <vector>
 
+#include "foundation/writer_layout.h"
+
 namespace quillmere {
 namespace {
 // An input iterator over the text that publishes how far the JSON reader has read, so that
@@ -242,62 +244,109 @@ bool is_nonempty_text(const Json& object, const char* key) {
   return it != object.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
 }
 
-// The whole file, or nullopt when it cannot be read.
+// The whole file, or nullopt when it cannot be read. Read straight into the text's own
+// storage: a report can be hundreds of MB.
 std::optional<std::string> read_whole_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::string content;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) content.reserve(info.st_size);
-  char buffer[1 << 16];
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) content.resize(info.st_size);
+  std::size_t filled = 0;
   bool failed = false;
+  char more[1 << 16];  // beyond the size found: a file that grew meanwhile
   for (;;) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    const bool within = filled < content.size();
+    const ssize_t count = within ? ::read(fd, content.data() + filled, content.size() - filled)
+                                 : ::read(fd, more, sizeof more);
     if (count == 0) break;
     if (count < 0) {
       if (errno == EINTR) continue;
       failed = true;
       break;
     }
-    content.append(buffer, static_cast<std::size_t>(count));
+    if (!within) content.append(more, static_cast<std::size_t>(count));
+    filled += static_cast<std::size_t>(count);
   }
   ::close(fd);
   if (failed) return std::nullopt;
+  content.resize(filled);
   return content;
+}
+
+// Where a report's parts lie in its text, as either reader finds them.
+struct ReportParts {
+  Json summary;
+  ByteRange groups;
+  ByteRange cleanup_candidates;
+};
+
+// The general reader: any JSON, any layout. Nullopt when the text is unusable.
+std::optional<ReportParts> parts_read_generally(const std::string& text) {
+  const char* cursor = text.data();
+  ReportEvents events(text.data(), cursor);
+  // The reader refuses text that is not UTF-8, inside strings and out.
+  if (!Json::sax_parse(TrackingIterator(text.data(), &cursor),
+                       TrackingIterator(text.data() + text.size(), &cursor), &events)) {
+    return std::nullopt;
+  }
+  if (!events.summary) return std::nullopt;
+  return ReportParts{std::move(*events.summary), events.groups, events.cleanup_candidates};
+}
+
+// The report exactly as the report writer writes it. Nullopt declines the text, which may
+// still be a usable report in another layout.
+std::optional<ReportParts> parts_in_writer_layout(std::string_view text) {
+  ReportLayout layout;
+  if (!report_in_writer_layout(text, layout)) return std::nullopt;
+  try {
+    return ReportParts{Json::parse(layout.summary),
+                       {layout.groups_begin, layout.groups_end, true},
+                       {layout.cleanup_candidates_begin, layout.cleanup_candidates_end, true}};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<ServedReport> served_report(std::optional<ReportParts> parts, std::string&& text) {
+  if (!parts || !parts->summary.is_object()) return std::nullopt;
+  // Every request about a scan needs its id, and most need its review folder.
+  if (!is_nonempty_text(parts->summary, "scan_id")) return std::nullopt;
+  if (!is_nonempty_text(parts->summary, "review_folder")) return std::nullopt;
+  ServedReport report;
+  report.summary = scan_summary_from_json(parts->summary);
+  const ByteRange& groups = parts->groups;
+  const ByteRange& candidates = parts->cleanup_candidates;
+  if (groups.end - groups.begin >= candidates.end - candidates.begin) {
+    report.cleanup_candidates_answer = answer_copy(text, candidates, "cleanup_candidates");
+    report.groups_answer = answer_in_place(std::move(text), groups, "groups");
+  } else {
+    report.groups_answer = answer_copy(text, groups, "groups");
+    report.cleanup_candidates_answer = answer_in_place(std::move(text), candidates, "cleanup_candidates");
+  }
+  return report;
 }
 }  // namespace
 
 std::optional<ServedReport> parse_served_report(std::string text) {
   try {
-    const char* cursor = text.data();
-    ReportEvents events(text.data(), cursor);
-    // The reader refuses text that is not UTF-8, inside strings and out.
-    if (!Json::sax_parse(TrackingIterator(text.data(), &cursor),
-                         TrackingIterator(text.data() + text.size(), &cursor), &events)) {
-      return std::nullopt;
-    }
-    if (!events.summary || !events.summary->is_object()) return std::nullopt;
-    // Every request about a scan needs its id, and most need its review folder.
-    if (!is_nonempty_text(*events.summary, "scan_id")) return std::nullopt;
-    if (!is_nonempty_text(*events.summary, "review_folder")) return std::nullopt;
-    ServedReport report;
-    report.summary = scan_summary_from_json(*events.summary);
-    const bool groups_larger = events.groups.end - events.groups.begin >=
-                               events.cleanup_candidates.end - events.cleanup_candidates.begin;
-    if (groups_larger) {
-      report.cleanup_candidates_answer =
-          answer_copy(text, events.cleanup_candidates, "cleanup_candidates");
-      report.groups_answer = answer_in_place(std::move(text), events.groups, "groups");
-    } else {
-      report.groups_answer = answer_copy(text, events.groups, "groups");
-      report.cleanup_candidates_answer =
-          answer_in_place(std::move(text), events.cleanup_candidates, "cleanup_candidates");
-    }
-    return report;
+    std::optional<ReportParts> parts = parts_in_writer_layout(text);
+    if (!parts) parts = parts_read_generally(text);
+    return served_report(std::move(parts), std::move(text));
   } catch (const std::exception&) {
     return std::nullopt;  // unusable reports are skipped without a word
   }
 }
+
+std::optional<ServedReport> parse_served_report_generally(std::string text) {
+  try {
+    return served_report(parts_read_generally(text), std::move(text));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool is_in_writer_layout(std::string_view text) { return parts_in_writer_layout(text).has_value(); }
 
 std::optional<ServedReport> read_served_report(const std::string& path) {
   std::optional<std::string> text = read_whole_file(path);

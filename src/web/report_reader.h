@@ -6,6 +6,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "foundation/records.h"
 
@@ -22,6 +23,13 @@ struct ServedReport {
 // Absent groups or cleanup candidates are empty lists. Never throws for a bad file.
 std::optional<ServedReport> read_served_report(const std::string& path);
 
-// The same for report text already in memory (consumed).
+// The same for report text already in memory (consumed). Text laid out exactly as the report
+// writer writes it is checked against that layout; any other text is read by the general
+// reader, and both readings give the same result.
 std::optional<ServedReport> parse_served_report(std::string text);
+// The same by the general reader alone: the reference that the reading above must equal.
+std::optional<ServedReport> parse_served_report_generally(std::string text);
+// Whether the text is in the writer's exact layout, so that parse_served_report reads it
+// without the general reader.
+bool is_in_writer_layout(std::string_view text);
 }  // namespace quillmere

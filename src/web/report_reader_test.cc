@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+
+#include "support/report_texts.h"
+
 namespace quillmere {
 namespace {
 Json file_json(const std::string& path) {
@@ -104,6 +107,51 @@ TEST(ReportReaderTest, FaultsAnywhereInTheFileMakeItUnusable) {
 
 TEST(ReportReaderTest, AMissingFileIsUnusable) {
   EXPECT_FALSE(read_served_report("/nonexistent/quillmere_report.json"));
+}
+
+// Empty when both readings agree; otherwise what differs.
+std::string reading_difference(const std::string& text) {
+  const std::optional<ServedReport> read = parse_served_report(text);
+  const std::optional<ServedReport> reference = parse_served_report_generally(text);
+  if (read.has_value() != reference.has_value()) {
+    return reference ? "refused a usable report" : "accepted an unusable report";
+  }
+  if (!read) return "";
+  if (to_json(read->summary) != to_json(reference->summary)) return "summaries differ";
+  if (read->groups_answer != reference->groups_answer) return "groups differ";
+  if (read->cleanup_candidates_answer != reference->cleanup_candidates_answer) {
+    return "cleanup candidates differ";
+  }
+  return "";
+}
+
+TEST(ReportReaderTest, TheWritersLayoutIsReadWithoutTheGeneralReaderWithTheSameResult) {
+  for (const std::string& text : writer_reports()) {
+    SCOPED_TRACE(text.substr(0, 300));
+    EXPECT_TRUE(is_in_writer_layout(text));
+    EXPECT_EQ(reading_difference(text), "");
+    EXPECT_TRUE(parse_served_report(text));
+  }
+}
+
+TEST(ReportReaderTest, ReportsInAnotherLayoutAreReadByTheGeneralReader) {
+  for (const std::string& variant : hand_edited_reports(varied_writer_report())) {
+    SCOPED_TRACE(variant.substr(0, 300));
+    EXPECT_FALSE(is_in_writer_layout(variant));
+    EXPECT_EQ(reading_difference(variant), "");
+    EXPECT_TRUE(parse_served_report(variant));
+  }
+}
+
+// Small damage anywhere in a report in the writer's layout: at every place, deleting a byte,
+// putting another in its place or inserting one, the two readings agree on whether the report
+// is usable and on what it holds.
+TEST(ReportReaderTest, DamageAnywhereIsJudgedAsTheGeneralReaderJudgesIt) {
+  for_each_damage(varied_writer_report(), [](const std::string& damaged, const std::string& where) {
+    const std::string difference = reading_difference(damaged);
+    EXPECT_EQ(difference, "") << where;
+    return difference.empty();
+  });
 }
 }  // namespace
 }  // namespace quillmere

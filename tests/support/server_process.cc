@@ -142,7 +142,7 @@ ServerProcess::~ServerProcess() {
 std::string ServerProcess::output() const { return read_file(run_dir_ + "/stdout.txt"); }
 
 ProcessEnd ServerProcess::stop() {
-  if (pid_ <= 0) return end_of(run_dir_, -1);
+  if (pid_ <= 0) return end_of(run_dir_, exit_status_);
   ::kill(pid_, SIGINT);
   auto status = wait_for_end(pid_, std::chrono::seconds(20));
   if (!status) {
@@ -151,6 +151,24 @@ ProcessEnd ServerProcess::stop() {
   }
   pid_ = -1;
   return end_of(run_dir_, status.value_or(-1));
+}
+
+ProcessEnd ServerProcess::kill_now() {
+  if (pid_ <= 0) return end_of(run_dir_, exit_status_);
+  ::kill(pid_, SIGKILL);
+  const auto status = wait_for_end(pid_, std::chrono::seconds(20));
+  pid_ = -1;
+  exit_status_ = status.value_or(-1);
+  return end_of(run_dir_, exit_status_);
+}
+
+bool ServerProcess::has_ended() {
+  if (pid_ <= 0) return true;
+  const auto status = wait_for_end(pid_, std::chrono::milliseconds(0));
+  if (!status) return false;
+  pid_ = -1;
+  exit_status_ = *status;
+  return true;
 }
 
 ProcessEnd ServerProcess::run_to_end(const EnvironmentChanges& changes,

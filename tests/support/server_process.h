@@ -34,6 +34,11 @@ class ServerProcess {
   std::string output() const;  // what it printed so far
   // Sends SIGINT (Ctrl+C) and waits for the process to end.
   ProcessEnd stop();
+  // Sends SIGKILL, as a crash or a power cut would end it, and waits for the process to end.
+  ProcessEnd kill_now();
+  // True once the process has ended, whoever ended it; it is then reaped.
+  bool has_ended();
+  pid_t pid() const { return pid_; }
 
   // Runs the program to its end, for starts that do not serve (a bad port, a hand-over).
   // The same environment as above; kills it after `limit`.
@@ -45,5 +50,6 @@ class ServerProcess {
   std::string home_;
   pid_t pid_ = -1;
   int port_ = 0;
+  int exit_status_ = -1;  // once it has ended
 };
 }  // namespace quillmere

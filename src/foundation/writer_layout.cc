@@ -1,0 +1,294 @@
+#include "foundation/writer_layout.h"
+
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "foundation/json_writer.h"
+
+namespace quillmere {
+namespace {
+constexpr std::string_view SPACES = "                                                                ";
+constexpr std::size_t MAX_DIGITS = 18;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The member lines of one kind of object at one indent, ",\n" + indent + "\"key\": " (the
+// first without the comma), and its closing line: each is compared in one piece.
+struct ObjectLines {
+  std::vector<std::string> members;
+  std::string closing;
+};
+constexpr std::size_t MAX_INDENT = 32;
+
+template <std::size_t N>
+std::vector<ObjectLines> lines_by_indent(const std::string_view (&keys)[N]) {
+  std::vector<ObjectLines> table(MAX_INDENT + 1);
+  for (std::size_t indent = 0; indent <= MAX_INDENT; ++indent) {
+    const std::string inner(indent + 2, ' ');
+    for (std::string_view key : keys) {
+      std::string line = table[indent].members.empty() ? "\n" : ",\n";
+      line.append(inner).append("\"").append(key).append("\": ");
+      table[indent].members.push_back(std::move(line));
+    }
+    table[indent].closing.append("\n").append(indent, ' ').append("}");
+  }
+  return table;
+}
+
+constexpr std::string_view RECORD_KEYS[] = {
+    "path",        "name",        "normalized_name", "extension",  "size_bytes", "created_at",
+    "modified_at", "accessed_at", "inode",           "is_symlink", "sha256"};
+constexpr std::string_view GROUP_KEYS[] = {
+    "group_id", "classification", "confidence", "reason",         "recommended_action",
+    "actual",   "duplicates",     "candidates", "duplicate_bytes"};
+constexpr std::string_view CANDIDATE_KEYS[] = {"candidate_id", "classification",
+                                               "confidence",   "reason",
+                                               "recommended_action", "record",
+                                               "candidate_bytes"};
+
+const ObjectLines& record_lines(std::size_t indent) {
+  static const std::vector<ObjectLines> table = lines_by_indent(RECORD_KEYS);
+  return table[indent];
+}
+const ObjectLines& group_lines(std::size_t indent) {
+  static const std::vector<ObjectLines> table = lines_by_indent(GROUP_KEYS);
+  return table[indent];
+}
+const ObjectLines& candidate_lines(std::size_t indent) {
+  static const std::vector<ObjectLines> table = lines_by_indent(CANDIDATE_KEYS);
+  return table[indent];
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+std::size_t plain_ascii_run(const char* begin, const char* end) {
+  const char* p = begin;
+#ifdef __SSE2__
+  // Sixteen bytes at a time: most texts (paths, names, times, digests) are long plain runs.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);  // compared signed: below it are controls and non-ASCII
+  const __m128i del = _mm_set1_epi8(0x7f);
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+        _mm_or_si128(_mm_cmplt_epi8(bytes, space), _mm_cmpeq_epi8(bytes, del)));
+    const int mask = _mm_movemask_epi8(stops);
+    if (mask != 0) return static_cast<std::size_t>(p - begin) + __builtin_ctz(mask);
+  }
+#endif
+  for (; p < end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') break;
+  }
+  return static_cast<std::size_t>(p - begin);
+}
+
+bool LayoutCursor::literal(std::string_view expected) {
+  if (text_.size() - position_ < expected.size()) return false;
+  if (std::memcmp(text_.data() + position_, expected.data(), expected.size()) != 0) return false;
+  position_ += expected.size();
+  return true;
+}
+
+bool LayoutCursor::spaces(std::size_t count) {
+  return count <= SPACES.size() && literal(SPACES.substr(0, count));
+}
+
+bool LayoutCursor::member(std::size_t indent, std::string_view key, bool first) {
+  if (!first && !literal(",")) return false;
+  return literal("\n") && spaces(indent) && literal("\"") && literal(key) && literal("\": ");
+}
+
+bool LayoutCursor::closing(std::size_t indent, char bracket) {
+  return literal("\n") && spaces(indent) && literal(std::string_view(&bracket, 1));
+}
+
+bool LayoutCursor::string(LayoutToken* token) {
+  if (!literal("\"")) return false;
+  const std::size_t start = position_;
+  bool escaped = false;
+  for (;;) {
+    position_ += plain_ascii_run(text_.data() + position_, text_.data() + text_.size());
+    if (position_ == text_.size()) return false;
+    const char c = text_[position_];
+    if (c == '"') break;
+    // The writer escapes control characters and everything beyond ASCII; raw bytes of that
+    // kind come from another hand, and with them the question of UTF-8.
+    if (c != '\\' || !escape()) return false;
+    escaped = true;
+  }
+  if (token) *token = {text_.substr(start, position_ - start), escaped};
+  ++position_;
+  return true;
+}
+
+bool LayoutCursor::hex_unit(unsigned& unit) {
+  if (text_.size() - position_ < 6 || text_[position_] != '\\' || text_[position_ + 1] != 'u') {
+    return false;
+  }
+  unit = 0;
+  for (std::size_t i = 2; i < 6; ++i) {
+    const int digit = hex_value(text_[position_ + i]);
+    if (digit < 0) return false;
+    unit = unit * 16 + static_cast<unsigned>(digit);
+  }
+  position_ += 6;
+  return true;
+}
+
+// The escapes JSON allows; a \u escape of a surrogate must be the high half of a pair.
+bool LayoutCursor::escape() {
+  if (text_.size() - position_ < 2) return false;
+  const char kind = text_[position_ + 1];
+  if (kind != 'u') {
+    if (kind == '\0' || std::strchr("\"\\/bfnrt", kind) == nullptr) return false;
+    position_ += 2;
+    return true;
+  }
+  unsigned unit = 0;
+  if (!hex_unit(unit)) return false;
+  if (unit >= 0xdc00 && unit <= 0xdfff) return false;
+  if (unit < 0xd800 || unit > 0xdbff) return true;
+  unsigned low = 0;
+  return hex_unit(low) && low >= 0xdc00 && low <= 0xdfff;
+}
+
+bool LayoutCursor::integer(bool allow_negative, LayoutToken* token) {
+  const std::size_t start = position_;
+  if (allow_negative) literal("-");
+  const std::size_t digits_start = position_;
+  while (position_ < text_.size() && is_digit(text_[position_])) ++position_;
+  const std::size_t digits = position_ - digits_start;
+  if (digits == 0 || digits > MAX_DIGITS) return false;
+  if (digits > 1 && text_[digits_start] == '0') return false;
+  // A fraction or an exponent makes another kind of number; the caller's next literal (a comma
+  // or a line end) refuses it.
+  if (token) *token = {text_.substr(start, position_ - start), false};
+  return true;
+}
+
+bool LayoutCursor::file_record(std::size_t indent) {
+  if (indent > MAX_INDENT) return false;
+  const std::vector<std::string>& m = record_lines(indent).members;
+  return literal("{") &&
+         literal(m[0]) && string() &&
+         literal(m[1]) && string() &&
+         literal(m[2]) && string() &&
+         literal(m[3]) && string() &&
+         literal(m[4]) && integer(true) &&
+         literal(m[5]) && string() &&
+         literal(m[6]) && string() &&
+         literal(m[7]) && string() &&
+         literal(m[8]) && (literal("null") || integer(false)) &&
+         literal(m[9]) && (literal("false") || literal("true")) &&
+         literal(m[10]) && (literal("null") || string()) &&
+         literal(record_lines(indent).closing);
+}
+
+// A list of records; with `paths`, each record's path token is noted.
+bool LayoutCursor::file_record_list(std::size_t indent, std::vector<LayoutToken>* paths) {
+  return list(indent, [&](std::size_t element_indent) {
+    if (!paths) return file_record(element_indent);
+    // The path is the record's first member: read it, then check the whole record from its start.
+    const std::size_t start = position_;
+    LayoutToken path;
+    if (element_indent > MAX_INDENT || !literal("{") ||
+        !literal(record_lines(element_indent).members[0]) || !string(&path)) {
+      return false;
+    }
+    paths->push_back(path);
+    position_ = start;
+    return file_record(element_indent);
+  });
+}
+
+bool LayoutCursor::duplicate_group(std::size_t indent, GroupTokens* tokens) {
+  if (indent > MAX_INDENT) return false;
+  const std::size_t inner = indent + 2;
+  const std::vector<std::string>& m = group_lines(indent).members;
+  GroupTokens ignored;
+  GroupTokens& out = tokens ? *tokens : ignored;
+  return literal("{") &&
+         literal(m[0]) && string(&out.group_id) &&
+         literal(m[1]) && string(&out.classification) &&
+         literal(m[2]) && integer(true, &out.confidence) &&
+         literal(m[3]) && string() &&
+         literal(m[4]) && string() &&
+         literal(m[5]) && file_record(inner) &&
+         literal(m[6]) && file_record_list(inner, tokens ? &out.duplicate_paths : nullptr) &&
+         literal(m[7]) && file_record_list(inner, nullptr) &&
+         literal(m[8]) && integer(true) &&
+         literal(group_lines(indent).closing);
+}
+
+bool LayoutCursor::cleanup_candidate(std::size_t indent) {
+  if (indent > MAX_INDENT) return false;
+  const std::vector<std::string>& m = candidate_lines(indent).members;
+  return literal("{") &&
+         literal(m[0]) && string() &&
+         literal(m[1]) && string() &&
+         literal(m[2]) && integer(true) &&
+         literal(m[3]) && string() &&
+         literal(m[4]) && string() &&
+         literal(m[5]) && file_record(indent + 2) &&
+         literal(m[6]) && integer(true) &&
+         literal(candidate_lines(indent).closing);
+}
+
+bool LayoutCursor::object_up_to_closing(std::size_t indent, std::string_view& object) {
+  const std::size_t start = position_;
+  if (!literal("{}")) {
+    if (!literal("{\n")) return false;
+    std::string closing_line = "\n" + std::string(indent, ' ') + "}";
+    const std::size_t closing = text_.find(closing_line, start);
+    if (closing == std::string_view::npos) return false;
+    position_ = closing + closing_line.size();
+  }
+  object = text_.substr(start, position_ - start);
+  return true;
+}
+
+bool report_in_writer_layout(std::string_view text, ReportLayout& layout,
+                             std::vector<GroupTokens>* groups) {
+  LayoutCursor cursor(text);
+  const auto group = [&](std::size_t indent) {
+    if (!groups) return cursor.duplicate_group(indent);
+    groups->emplace_back();
+    return cursor.duplicate_group(indent, &groups->back());
+  };
+  const auto candidate = [&](std::size_t indent) { return cursor.cleanup_candidate(indent); };
+  if (!cursor.literal("{") || !cursor.member(2, "scan_id", true) || !cursor.string(&layout.scan_id) ||
+      !cursor.member(2, "phase") || !cursor.string() || !cursor.member(2, "summary") ||
+      !cursor.object_up_to_closing(2, layout.summary) || !cursor.member(2, "groups")) {
+    return false;
+  }
+  layout.groups_begin = cursor.position();
+  if (!cursor.list(2, group)) return false;
+  layout.groups_end = cursor.position();
+  if (!cursor.member(2, "cleanup_candidates")) return false;
+  layout.cleanup_candidates_begin = cursor.position();
+  if (!cursor.list(2, candidate)) return false;
+  layout.cleanup_candidates_end = cursor.position();
+  return cursor.member(2, "note") && cursor.string() && cursor.closing(0, '}') && cursor.at_end();
+}
+
+std::string decoded_text(const LayoutToken& token) {
+  if (!token.escaped) return std::string(token.text);
+  std::string quoted;
+  quoted.reserve(token.text.size() + 2);
+  quoted += '"';
+  quoted += token.text;
+  quoted += '"';
+  return Json::parse(quoted).get<std::string>();
+}
+}  // namespace quillmere

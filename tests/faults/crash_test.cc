@@ -1,0 +1,298 @@
+// kill -9 of the real server in the middle of a move or a restore, then a restart on the same
+// home and review folder: no file is lost or doubled, every vault file the restore map lacks is
+// named in the action log, and a restore after the restart brings back what the map knows.
+//
+// Two kinds of crash points: after K files of a 1,000-file run were logged (as a power cut would
+// fall), and at an exact system call of a small move or restore, through strace's injection of
+// SIGKILL on entry to the Nth call of a kind. scripts/test runs a sample; QUILLMERE_FAULTS=full
+// runs many more points.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <thread>
+
+#include "support/strace_session.h"
+#include "support/vault_server_fixture.h"
+
+namespace quillmere {
+namespace {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+bool full_run() {
+  const char* mode = std::getenv("QUILLMERE_FAULTS");
+  return mode != nullptr && std::string(mode) == "full";
+}
+
+// Counts the lines of one action in the action log as they are appended, reading each byte once.
+class LogLineCounter {
+ public:
+  LogLineCounter(const std::string& review_folder, const std::string& action)
+      : path_(review_folder + "/04_Logs/actions_log.txt"), needle_(" action=" + action + " ") {
+    std::ifstream in(path_, std::ios::binary | std::ios::ate);
+    if (in) offset_ = in.tellg();  // lines of earlier runs do not count
+  }
+  int count() {
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) return count_;
+    in.seekg(offset_);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (in.eof()) break;  // no line end yet: read it again once it is whole
+      offset_ += static_cast<std::streamoff>(line.size() + 1);
+      count_ += line.find(needle_) != std::string::npos;
+    }
+    return count_;
+  }
+
+ private:
+  std::string path_;
+  std::string needle_;
+  std::streamoff offset_ = 0;
+  int count_ = 0;
+};
+
+void expect_no_violations(const std::vector<std::string>& violations) {
+  for (const std::string& violation : violations) ADD_FAILURE() << violation;
+}
+}  // namespace
+
+class CrashTest : public VaultServerTest {
+ protected:
+  void SetUp() override {
+    VaultServerTest::SetUp();
+    start_server();
+  }
+
+  // Sends the operation on a connection of its own, waits until the action log holds `lines`
+  // lines of `action` (or the run has ended), and kills the server at once.
+  // Returns how many such lines there were once the server was dead.
+  int kill_after(VaultOperation operation, const std::string& action, int lines) {
+    LogLineCounter counter(review_folder_, action);
+    RawConnection connection(port());
+    connection.send(request_of(operation));
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (counter.count() < lines && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    server_->kill_now();
+    return counter.count();
+  }
+
+  // The files every entry of the map says are in the vault, each back at its original path.
+  static std::vector<std::string> moved_by_map(const std::string& review_folder) {
+    std::vector<std::string> originals;
+    for (const TrackedFile& file : files_in_vault_by_map(review_folder)) {
+      if (fs::exists(file.vault_path)) originals.push_back(file.original_path);
+    }
+    return originals;
+  }
+
+  // After a restart: a restore answers, brings back every file the map knows in the vault, and
+  // loses nothing.
+  void restore_after_restart(const VaultRunBefore& before_crash, VaultOperation crashed) {
+    start_server();
+    const std::vector<std::string> known = moved_by_map(review_folder_);
+    const HttpAnswer restored = run(VaultOperation::restore);
+    ASSERT_EQ(restored.status, 200) << restored.body;
+    for (const std::string& original : known) {
+      EXPECT_TRUE(fs::exists(original)) << "the map knew it, yet it was not restored: " << original;
+    }
+    expect_no_violations(vault_invariant_violations(before_crash, crashed, std::nullopt));
+  }
+};
+
+class ThousandFileCrashTest : public CrashTest {
+ protected:
+  static constexpr int FILES = 1000;
+
+  // 1,000 pairs of equal files, every group approved; the other copy of each pair is moved.
+  void SetUp() override {
+    CrashTest::SetUp();
+    for (int k = 0; k < FILES; ++k) {
+      const std::string name = "file_" + std::to_string(k) + ".txt";
+      const std::string content = "content of file " + std::to_string(k);
+      write("data/kept/" + name, content);
+      write("data/copies/" + name, content);
+    }
+    write("data/notes.txt", "not a duplicate");
+    scan_data();
+    ASSERT_EQ(post_action("approve-confirmed").status, 200);
+    const Json groups = report()["groups"];
+    for (const Json& group : groups) {
+      for (const Json& duplicate : group["duplicates"]) {
+        const std::string original = duplicate["path"];
+        movable_.push_back({original, read(original), ""});
+      }
+    }
+    ASSERT_EQ(movable_.size(), static_cast<std::size_t>(FILES));
+    save_state("approved");
+  }
+
+  // Where the runs are cut: the first file, either side of the checkpoint of 200 files, and
+  // places between; the full run cuts at many more.
+  static std::vector<int> cut_points() {
+    if (full_run()) {
+      std::vector<int> points = {0, 1, 2, 199, 200, 201, 399, 400, 401, 999};
+      for (int k = 17; k < FILES; k += 61) points.push_back(k);
+      return points;
+    }
+    if (sanitizer_build()) return {1, 201};
+    return {1, 200, 201, 650};
+  }
+
+  std::vector<TrackedFile> movable_;
+};
+
+TEST_F(ThousandFileCrashTest, MoveKilledAnywhereLosesNothingAndRestoresWhatTheMapKnows) {
+  int points = 0;
+  for (int cut : cut_points()) {
+    SCOPED_TRACE("move killed after " + std::to_string(cut) + " files");
+    restore_state("approved");
+    start_server();
+    const VaultRunBefore before = capture_before(review_folder_, {data()}, movable_);
+    const int done = kill_after(VaultOperation::move, "moved_to_vault", cut);
+    if (cut < FILES - 100) EXPECT_LT(done, FILES) << "the move ended before the kill";
+    expect_no_violations(vault_invariant_violations(before, VaultOperation::move, std::nullopt));
+    restore_after_restart(before, VaultOperation::move);
+    ++points;
+    if (HasFailure()) return;
+  }
+  std::cout << "[crashes] 1,000-file move: " << points << " crash points\n";
+}
+
+TEST_F(ThousandFileCrashTest, RestoreKilledAnywhereLosesNothingAndCanBeRunAgain) {
+  const HttpAnswer moved = run(VaultOperation::move);
+  ASSERT_EQ(moved.status, 200) << moved.body;
+  ASSERT_EQ(moved.json()["move"]["moved_count"], FILES);
+  save_state("moved");
+  const std::vector<TrackedFile> in_vault = files_in_vault_by_map(review_folder_);
+  int points = 0;
+  for (int cut : cut_points()) {
+    SCOPED_TRACE("restore killed after " + std::to_string(cut) + " files");
+    restore_state("moved");
+    start_server();
+    const VaultRunBefore before = capture_before(review_folder_, {data()}, in_vault);
+    const int done = kill_after(VaultOperation::restore, "restored_from_vault", cut);
+    if (cut < FILES - 100) EXPECT_LT(done, FILES) << "the restore ended before the kill";
+    expect_no_violations(
+        vault_invariant_violations(before, VaultOperation::restore, std::nullopt));
+    restore_after_restart(before, VaultOperation::restore);
+    for (const TrackedFile& file : in_vault) {
+      ASSERT_TRUE(fs::exists(file.original_path)) << "not back: " << file.original_path;
+    }
+    ++points;
+    if (HasFailure()) return;
+  }
+  std::cout << "[crashes] 1,000-file restore: " << points << " crash points\n";
+}
+
+class ExactCrashPointTest : public CrashTest {
+ protected:
+  // Three duplicates in two groups.
+  void SetUp() override {
+    CrashTest::SetUp();
+    ASSERT_FALSE(strace_program().empty())
+        << "strace is missing: run scripts/setup --test, which installs it";
+    write("data/Downloads/report.pdf", "quarterly report");
+    write("data/Desktop/report.pdf", "quarterly report");
+    write("data/Downloads/photo.jpg", "holiday photo");
+    write("data/Downloads/Old/photo (1).jpg", "holiday photo");
+    write("data/Desktop/photo copy.jpg", "holiday photo");
+    scan_data();
+    ASSERT_EQ(post_action("approve-confirmed").status, 200);
+    save_state("approved");
+  }
+
+  // The calls that change files or records, in the order the request's thread made them.
+  std::vector<std::pair<std::string, int>> crash_points(VaultOperation operation) {
+    const std::string prefix = path("calls/trace");
+    fs::create_directories(path("calls"));
+    start_server();  // as fresh as at each crash point, so that the counts agree
+    {
+      StraceSession session(server_->pid(),
+                            {"-ff", "-o", prefix, "-e",
+                             "trace=openat,write,close,fsync,mkdir,rename,renameat2,unlinkat"});
+      EXPECT_EQ(run(operation).status, 200);
+    }
+    std::vector<std::string> sequence;
+    for (std::vector<std::string>& calls : call_sequences(prefix)) {
+      if (calls.size() > sequence.size()) sequence = std::move(calls);  // the request's thread
+    }
+    fs::remove_all(path("calls"));
+    std::vector<std::pair<std::string, int>> points;
+    std::map<std::string, int> seen;
+    bool after_change = false;
+    for (const std::string& call : sequence) {
+      const int n = ++seen[call];
+      // The sample: each file's rename or deletion and the call right after it, where the
+      // change is still recorded nowhere but in memory.
+      const bool change = call == "renameat2" || call == "unlinkat";
+      if (full_run() || change || call == "rename" || after_change) points.emplace_back(call, n);
+      after_change = change;
+    }
+    return points;
+  }
+
+  void crash_at_every_point(VaultOperation operation, const std::string& state,
+                            const std::vector<TrackedFile>& tracked, const std::string& label) {
+    restore_state(state);
+    const auto points = crash_points(operation);
+    ASSERT_FALSE(points.empty());
+    int crashed = 0;
+    for (const auto& [call, n] : points) {
+      SCOPED_TRACE(label + " killed on entering " + call + " #" + std::to_string(n));
+      restore_state(state);
+      start_server();
+      const VaultRunBefore before = capture_before(review_folder_, {data()}, tracked);
+      {
+        StraceSession session(server_->pid(), {"-e", "trace=" + call, "-e",
+                                               "inject=" + call + ":signal=SIGKILL:when=" +
+                                                   std::to_string(n)});
+        run(operation);
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (!server_->has_ended() && Clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }
+      crashed += server_->has_ended();
+      server_->kill_now();
+      expect_no_violations(vault_invariant_violations(before, operation, std::nullopt));
+      restore_after_restart(before, operation);
+      if (HasFailure()) return;
+    }
+    std::cout << "[crashes] " << label << ": " << points.size() << " exact crash points, "
+              << crashed << " crashed\n";
+    EXPECT_GT(crashed, 0);
+  }
+};
+
+TEST_F(ExactCrashPointTest, MoveKilledAtAnyCallLeavesEveryFileRecoverable) {
+  std::vector<TrackedFile> movable;
+  const Json groups = report()["groups"];
+    for (const Json& group : groups) {
+    for (const Json& duplicate : group["duplicates"]) {
+      movable.push_back({duplicate["path"], read(duplicate["path"].get<std::string>()), ""});
+    }
+  }
+  crash_at_every_point(VaultOperation::move, "approved", movable, "small move");
+}
+
+TEST_F(ExactCrashPointTest, RestoreKilledAtAnyCallLeavesEveryFileRecoverable) {
+  ASSERT_EQ(run(VaultOperation::move).status, 200);
+  save_state("moved");
+  crash_at_every_point(VaultOperation::restore, "moved", files_in_vault_by_map(review_folder_),
+                       "small restore");
+}
+TEST_F(ExactCrashPointTest, PurgeKilledAtAnyCallDeletesNothingUnrecorded) {
+  ASSERT_EQ(run(VaultOperation::move).status, 200);
+  save_state("moved");
+  crash_at_every_point(VaultOperation::purge, "moved", files_in_vault_by_map(review_folder_),
+                       "small purge");
+}
+}  // namespace quillmere
