@@ -8,7 +8,7 @@
 #include "support/temp_tree.h"
 
 namespace quillmere {
-class ReviewFolderTest : public TempTreeTest {
+class ReviewFolderLayoutTest : public TempTreeTest {
  protected:
   bool is_folder(const std::string& relative) const {
     struct stat info {};
@@ -16,7 +16,7 @@ class ReviewFolderTest : public TempTreeTest {
   }
 };
 
-TEST_F(ReviewFolderTest, CreatesTheTenFoldersWithTheirParents) {
+TEST_F(ReviewFolderLayoutTest, CreatesTheTenFoldersWithTheirParents) {
   const ReviewFolders folders = create_review_structure(path("missing/parent/Quillmere_Review_x"));
   std::vector<std::pair<std::string, std::string>> expected;
   for (const char* key_and_folder : {"review_root=", "reports=01_Reports", "actual=02_Actual",
@@ -40,13 +40,13 @@ TEST_F(ReviewFolderTest, CreatesTheTenFoldersWithTheirParents) {
   EXPECT_EQ(read("missing/parent/Quillmere_Review_x/04_Logs/scan_log.txt"), "kept");
 }
 
-TEST_F(ReviewFolderTest, AFileWhereAFolderBelongsIsAnError) {
+TEST_F(ReviewFolderLayoutTest, AFileWhereAFolderBelongsIsAnError) {
   write("review/03_Quillmere_Vault", "not a folder");
   EXPECT_THROW(create_review_structure(path("review")), FileSystemError);
   EXPECT_TRUE(is_folder("review/02_Actual/aliases_to_kept_files"));  // created before it stays
 }
 
-TEST_F(ReviewFolderTest, ClaimsTheFirstFreeNumberedName) {
+TEST_F(ReviewFolderLayoutTest, ClaimsTheFirstFreeNumberedName) {
   EXPECT_EQ(create_unique_review_folder(path("out/root"), "Quillmere_Review_t"),
             path("out/root/Quillmere_Review_t"));
   write("out/root/Quillmere_Review_t_001", "a file takes the name as well");
@@ -58,7 +58,7 @@ TEST_F(ReviewFolderTest, ClaimsTheFirstFreeNumberedName) {
             path("out/root/Quillmere_Review_t_004"));
 }
 
-TEST_F(ReviewFolderTest, FailsWhenAllNumberedNamesAreTaken) {
+TEST_F(ReviewFolderLayoutTest, FailsWhenAllNumberedNamesAreTaken) {
   make_dir("full/r");
   for (int number = 1; number <= 999; ++number) {
     char name[32];
