@@ -1,11 +1,15 @@
 #include "detection/early_hashing.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace quillmere {
 namespace {
 // Thrown from the read of a file when the hasher is told to stop; never leaves the worker.
 struct Abandoned {};
+
+// A lower-case hexadecimal digit's value.
+int hex_value(char digit) { return digit <= '9' ? digit - '0' : digit - 'a' + 10; }
 }  // namespace
 
 EarlyHasher::~EarlyHasher() { finish(); }
@@ -20,7 +24,9 @@ EarlyHasher::SizeSlot& EarlyHasher::slot_of(std::int64_t size) {
     }
   }
   const std::size_t mask = sizes_.size() - 1;
-  std::size_t index = static_cast<std::size_t>(size) * 0x9e3779b97f4a7c15ULL >> 20 & mask;
+  // Fibonacci hashing: the top bits of the product, as many as the table needs.
+  const int bits = std::countr_zero(sizes_.size());
+  std::size_t index = static_cast<std::size_t>(static_cast<std::uint64_t>(size) * 0x9e3779b97f4a7c15ULL >> (64 - bits));
   while (sizes_[index].position != FREE && sizes_[index].size != size) index = (index + 1) & mask;
   if (sizes_[index].position == FREE) {
     sizes_[index].size = size;
@@ -43,13 +49,16 @@ void EarlyHasher::add(const std::vector<FileRecord>& records) {
   schedule(position, records[position].path);
 }
 
-void EarlyHasher::schedule(std::size_t position, std::string path) {
+void EarlyHasher::schedule(std::size_t position, const std::string& path) {
   if (stopping_) return;
   if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back({position, std::move(path)});
+    // A file the reader is too far behind for is left to the pass, so the backlog stays small.
+    if (queue_.positions.size() >= MAX_BACKLOG) return;
+    queue_.positions.push_back(position);
+    queue_.paths.append(path.c_str(), path.size() + 1);
     wake = worker_waiting_;
   }
   if (wake) wake_.notify_one();
@@ -59,30 +68,40 @@ void EarlyHasher::work() {
   const HashObserver stop_when_told = [this](HashStep) {
     if (stopping_.load(std::memory_order_relaxed)) throw Abandoned();
   };
-  std::vector<Job> jobs;
+  Batch batch;
+  std::string path;
   for (;;) {
     {
       std::unique_lock lock(mutex_);
       worker_waiting_ = true;
-      if (queue_.empty()) idle_.notify_all();
-      wake_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+      if (queue_.positions.empty()) idle_.notify_all();
+      wake_.wait(lock, [this] { return !queue_.positions.empty() || stopping_; });
       worker_waiting_ = false;
       if (stopping_) return;
-      jobs.clear();
-      std::swap(jobs, queue_);  // taken in batches, so the walk rarely waits for the lock
+      batch.clear();
+      std::swap(batch, queue_);  // taken in batches, so the walk rarely waits for the lock
     }
-    for (Job& job : jobs) {
+    const char* next_path = batch.paths.c_str();
+    for (std::size_t position : batch.positions) {
+      path.assign(next_path);
+      next_path += path.size() + 1;
       HashResult result;
       try {
-        result = sha256_file(job.path, HASH_CHUNK_SIZE, stop_when_told);
+        result = sha256_file(path, HASH_CHUNK_SIZE, stop_when_told);
       } catch (const Abandoned&) {
         return;
       } catch (...) {
         continue;  // the pass hashes this file itself and meets the failure there
       }
-      if (!result.success || !result.sha256) continue;
-      digests_.push_back({job.position, std::move(*result.sha256), *result.size_after,
-                          *result.modified_after_ns});
+      if (!result.success || !result.sha256 || result.sha256->size() != 64) continue;
+      EarlyDigest& digest = digests_.emplace_back();
+      digest.position = position;
+      const std::string& text = *result.sha256;
+      for (std::size_t i = 0; i < digest.sha256.size(); ++i) {
+        digest.sha256[i] = static_cast<unsigned char>(hex_value(text[2 * i]) << 4 | hex_value(text[2 * i + 1]));
+      }
+      digest.size = *result.size_after;
+      digest.modified_ns = *result.modified_after_ns;
     }
   }
 }
@@ -90,7 +109,7 @@ void EarlyHasher::work() {
 EarlyDigests EarlyHasher::finish_when_idle() {
   if (worker_.joinable()) {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return queue_.empty() && worker_waiting_; });
+    idle_.wait(lock, [this] { return queue_.positions.empty() && worker_waiting_; });
   }
   return finish();
 }

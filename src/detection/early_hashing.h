@@ -33,11 +33,20 @@ class EarlyHasher {
   EarlyDigests finish_when_idle();
 
  private:
-  struct Job {
-    std::size_t position;
-    std::string path;
+  // Files to read, handed over in batches: their positions, and their paths one after another,
+  // each ended by a null. The two threads swap whole batches, so that handing over a file
+  // allocates nothing (memory one thread allocates and the other frees would scatter the
+  // walk's records).
+  struct Batch {
+    std::vector<std::size_t> positions;
+    std::string paths;
+    void clear() {
+      positions.clear();
+      paths.clear();
+    }
   };
-  void schedule(std::size_t position, std::string path);
+  static constexpr std::size_t MAX_BACKLOG = 4096;
+  void schedule(std::size_t position, const std::string& path);
   void work();
 
   // Per size, the position of its only record so far, or SCHEDULED once a second one came:
@@ -55,7 +64,7 @@ class EarlyHasher {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
-  std::vector<Job> queue_;  // guarded by mutex_
+  Batch queue_;  // guarded by mutex_
   bool worker_waiting_ = false;  // guarded by mutex_
   std::atomic<bool> stopping_{false};
   std::thread worker_;

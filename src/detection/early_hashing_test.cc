@@ -64,7 +64,7 @@ TEST_F(EarlyHashingTest, OnlyFilesOfASizeMetTwiceAreHashedAndThePassAcceptsTheir
   EXPECT_THAT(early, ElementsAre(Field(&EarlyDigest::position, 1), Field(&EarlyDigest::position, 3),
                                  Field(&EarlyDigest::position, 4)));
   // A digest the pass accepts is used as it is: a planted one shows.
-  early[0].sha256 = std::string(64, '0');
+  early[0].sha256.fill(0);
   PassOutcome outcome = run_pass(records, early);
   EXPECT_EQ(outcome.result.records[1].sha256, std::string(64, '0'));
   EXPECT_EQ(outcome.result.records[4].sha256, run_pass(records, {}).result.records[4].sha256);

@@ -215,8 +215,12 @@ namespace {
 class HashPool {
  public:
   HashPool(const std::vector<FileRecord>& records, const std::vector<std::size_t>& order,
-           EarlyDigests& early)
+           const EarlyDigests& early)
       : records_(records), order_(order), early_(early), slots_(new Slot[WINDOW]) {
+    if (!early.empty()) {
+      early_of_.assign(records.size(), NO_EARLY_DIGEST);
+      for (std::size_t i = 0; i < early.size(); ++i) early_of_[early[i].position] = static_cast<std::uint32_t>(i);
+    }
     // The caller reads too, so one worker fewer than cores.
     unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 1;
     workers = static_cast<unsigned>(std::min<std::size_t>(workers, order.size() - 1));
@@ -316,9 +320,8 @@ class HashPool {
   // Success with the early digest of the record at `record`, when there is one and the file
   // still has the size and modification time it had after that read.
   bool take_early_digest(std::size_t record, const std::string& path, HashResult& result) {
-    auto it = std::lower_bound(early_.begin(), early_.end(), record,
-                               [](const EarlyDigest& digest, std::size_t value) { return digest.position < value; });
-    if (it == early_.end() || it->position != record) return false;
+    if (early_of_.empty() || early_of_[record] == NO_EARLY_DIGEST) return false;
+    const EarlyDigest* it = &early_[early_of_[record]];
     struct stat now;
     if (::stat(path.c_str(), &now) != 0) return false;
     std::optional<std::int64_t> size, modified_ns;
@@ -328,7 +331,7 @@ class HashPool {
     result = HashResult();
     result.path = path;
     result.success = true;
-    result.sha256 = std::move(it->sha256);
+    result.sha256 = hex_text(it->sha256.data(), static_cast<unsigned>(it->sha256.size()));
     result.size_before = result.size_after = size;
     result.modified_before = result.modified_after = modified;
     result.modified_before_ns = result.modified_after_ns = modified_ns;
@@ -337,7 +340,9 @@ class HashPool {
 
   const std::vector<FileRecord>& records_;
   const std::vector<std::size_t>& order_;
-  EarlyDigests& early_;  // each entry is taken by the one fill of its record
+  static constexpr std::uint32_t NO_EARLY_DIGEST = static_cast<std::uint32_t>(-1);
+  const EarlyDigests& early_;
+  std::vector<std::uint32_t> early_of_;  // record position -> index in early_, when any
   std::unique_ptr<Slot[]> slots_;
   std::atomic<std::size_t> next_{0};   // next position to claim
   std::atomic<std::size_t> taken_{0};  // positions the caller has taken

@@ -2,6 +2,7 @@
 // and after the contents, and a file that changed meanwhile gets no digest. Only files whose
 // size is shared with another scanned file are hashed. Files are opened for reading only.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -62,7 +63,7 @@ std::vector<std::size_t> same_size_order(const std::vector<FileRecord>& records)
 // which a file read in the pass itself counts as unchanged; otherwise it reads the file again.
 struct EarlyDigest {
   std::size_t position;
-  std::string sha256;
+  std::array<unsigned char, 32> sha256;  // the digest's bytes: a fraction of its text's memory
   std::int64_t size;
   std::int64_t modified_ns;
 };
