@@ -7,8 +7,8 @@
 // from records on request. A scan keeps its report file open (held_report.h) and reads the
 // text from it when asked: the reports found at start-up can be gigabytes, and a scan finished
 // in this process would otherwise double its lists in memory at its end. Only a finished scan
-// whose report file is missing or does not hold exactly its lists keeps their texts instead. A scan's file records, ignored paths and errors are never served
-// and never kept.
+// whose report file is missing or does not hold exactly its lists keeps their texts instead.
+// A scan's file records, ignored paths and errors are never served and never kept.
 #pragma once
 #include <cstddef>
 #include <memory>
