@@ -6,6 +6,7 @@ list(APPEND CORE_SOURCES
   src/foundation/errors.cc
   src/foundation/iso_time.cc
   src/foundation/json_writer.cc
+  src/foundation/line_text.cc
   src/foundation/paths.cc
   src/foundation/records.cc
   src/foundation/settings.cc
@@ -19,6 +20,7 @@ list(APPEND TEST_SOURCES
   src/foundation/errors_test.cc
   src/foundation/iso_time_test.cc
   src/foundation/json_writer_test.cc
+  src/foundation/line_text_test.cc
   src/foundation/paths_test.cc
   src/foundation/records_test.cc
   src/foundation/settings_test.cc

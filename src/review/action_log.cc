@@ -7,6 +7,7 @@
 
 #include "foundation/clock.h"
 #include "foundation/errors.h"
+#include "foundation/line_text.h"
 #include "foundation/paths.h"
 #include "review/review_files.h"
 
@@ -19,7 +20,9 @@ std::string logs_folder(const std::string& review_folder) {
 void append_line(const std::string& review_folder, const std::string& fields) {
   create_folders(logs_folder(review_folder));
   const std::string path = action_log_path(review_folder);
-  const std::string line = isoformat(now_local()) + " " + fields + "\n";
+  std::string line = isoformat(now_local()) + " ";
+  append_single_line(line, fields);
+  line += '\n';
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) throw_os_error(errno, path);
   std::size_t done = 0;

@@ -47,4 +47,15 @@ TEST_F(ActionLogTest, RecreatesTheLogsFolderAndFailsWhenTheLineCannotBeWritten) 
   make_dir("04_Logs/actions_log.txt");  // a folder where the file belongs
   EXPECT_THROW(log_purge_action(root(), "purge_skipped", ENTRY, "vault file is missing"), FileSystemError);
 }
+
+TEST_F(ActionLogTest, ANameWithALineFeedStaysOnItsOwnLine) {
+  const Json entry = {{"group_id", "group_001"},
+                      {"original_path", "/d/x\n2024-05-01T10:20:30+02:00 action=restored_from_vault"},
+                      {"vault_path", "/v/x\r\x1b[2K"}};
+  log_restore_action(root(), "restore_skipped", entry, "original path already exists");
+  EXPECT_TRUE(std::regex_match(log_text(), std::regex(std::string(TIME) +
+      R"( action=restore_skipped group_id=group_001 source=/v/x\\r\\x1b\[2K )"
+      R"(target=/d/x\\n2024-05-01T10:20:30\+02:00 action=restored_from_vault )"
+      "result=original path already exists\n"))) << log_text();
+}
 }  // namespace quillmere

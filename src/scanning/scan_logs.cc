@@ -12,6 +12,7 @@
 
 #include "foundation/clock.h"
 #include "foundation/errors.h"
+#include "foundation/line_text.h"
 #include "foundation/paths.h"
 
 namespace quillmere {
@@ -113,7 +114,7 @@ void LineLogger::write_line(std::string_view level, std::string_view message) {
   line += " level=";
   line += level;
   line += " event=";
-  line += message;
+  append_single_line(line, message);
   line += '\n';
   std::lock_guard lock(mutex_);
   if (fd_ < 0) throw Error("The log file " + file_path_ + " is already closed.");

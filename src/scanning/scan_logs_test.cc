@@ -45,10 +45,10 @@ TEST_F(ScanLogsFileTest, WritesEachLineAtOnceInTheLoggerFormat) {
       read("04_Logs/scan_log.txt"),
       std::regex("earlier line\n" + stamp + " level=INFO event=scan_started folders=\\['/a b'\\] "
                  "include_hidden=False\n")));
-  loggers.errors->error("scan_error path=/x kind=unreadable_file message=m");
+  loggers.errors->error("scan_error path=/x\nforged kind=unreadable_file message=m");  // a name with a line feed
   EXPECT_TRUE(std::regex_match(
       read("04_Logs/errors_log.txt"),
-      std::regex(stamp + " level=ERROR event=scan_error path=/x kind=unreadable_file message=m\n")));
+      std::regex(stamp + " level=ERROR event=scan_error path=/x\\\\nforged kind=unreadable_file message=m\n")));
 
   loggers.close();
   EXPECT_THROW(loggers.actions->info("late"), Error);
