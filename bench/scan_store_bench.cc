@@ -1,7 +1,8 @@
 // Scan store and job manager figures: start-up with 25 reports of 10,000 and of 100,000 groups
-// each (the larger about 6 GB on disk, written once per run), one such report read, the
-// groups answer of a scan with 100,000 groups, and a status poll while a scan runs, each over
-// the real loopback server as well as in the store alone. Reports are written by the real
+// each (the larger about 6 GB on disk, written once per run) with its time, CPU time and
+// memory, one such report read, the groups answer of a scan with 100,000 groups finished in
+// the process and of one loaded from its report, and a status poll while a scan runs, each
+// over the real loopback server as well as in the store alone. Reports are written by the real
 // report writer into a temporary folder.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -110,25 +111,49 @@ double process_cpu_seconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// A figure of /proc/self/status in MB ("VmRSS", "VmHWM").
+double status_mb(const std::string& name) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.compare(0, name.size() + 1, name + ":") == 0) {
+      return std::stod(line.substr(name.size() + 1)) / 1024;  // given in kB
+    }
+  }
+  return 0;
+}
+
+// Starts the peak resident memory (VmHWM) anew from the current one.
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 // Time is wall time; process_cpu_s counts every loading thread, so on an idle machine with
-// two cores the wall time is about half of it.
+// two cores the wall time is about half of it. Memory: resident after the load with the store
+// still alive, and the peak during the load, both less what the process held before.
 void BM_LoadExisting25Reports(benchmark::State& state) {
   const std::string& home = home_with_reports(static_cast<std::size_t>(state.range(0)));
   double cpu = 0;
+  double resident = 0;
+  double peak = 0;
   for (auto _ : state) {
+    reset_peak_memory();
+    const double resident_before = status_mb("VmRSS");
     const double before = process_cpu_seconds();
     ScanStore store;
     store.load_existing(home, 25);
     benchmark::DoNotOptimize(store.latest());
     cpu += process_cpu_seconds() - before;
+    resident += status_mb("VmRSS") - resident_before;
+    peak += status_mb("VmHWM") - resident_before;
   }
-  state.counters["process_cpu_s"] = cpu / static_cast<double>(state.iterations());
+  const auto per_run = [&](double total) { return total / static_cast<double>(state.iterations()); };
+  state.counters["process_cpu_s"] = per_run(cpu);
+  state.counters["rss_after_MB"] = per_run(resident);
+  state.counters["peak_rss_MB"] = per_run(peak);
 }
 BENCHMARK(BM_LoadExisting25Reports)->ArgName("groups")->Arg(10'000)->Arg(100'000)
     ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// One report read from memory in the writer's layout, and by the general reader that other
-// layouts go to (100,000 groups: about 250 MB).
+// One report checked in memory, as at start-up, in the writer's layout and by the general
+// reader that other layouts go to (100,000 groups: about 250 MB).
 void BM_ReadReport(benchmark::State& state) {
   const std::string report = home_with_reports(static_cast<std::size_t>(state.range(0)), 1) +
       "/Quillmere_Review_2024-05-01_10-20-00/01_Reports/quillmere_report.json";
@@ -136,9 +161,7 @@ void BM_ReadReport(benchmark::State& state) {
   std::ifstream file(report, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   for (auto _ : state) {
-    std::string copy = text;
-    benchmark::DoNotOptimize(general ? parse_served_report_generally(std::move(copy))
-                                     : parse_served_report(std::move(copy)));
+    benchmark::DoNotOptimize(general ? index_report_generally(text) : index_report(text));
   }
   state.counters["report_MB"] = static_cast<double>(text.size()) / 1e6;
 }
@@ -264,6 +287,26 @@ void BM_HttpGroupsOf100000Groups(benchmark::State& state) {
       (process_cpu_seconds() - before) * 1e3 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_HttpGroupsOf100000Groups)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The same answer for scans loaded at start-up, read from their report files: three scans in
+// turn, so that none is answered from the few answers the store keeps.
+void BM_HttpGroupsOfALoadedReportOf100000Groups(benchmark::State& state) {
+  const std::string& home = home_with_reports(100'000);
+  RunningServer running;
+  running.app.scans.load_existing(home, 25);
+  std::size_t bytes = 0;
+  int turn = 0;
+  const double before = process_cpu_seconds();
+  for (auto _ : state) {
+    const std::string scan_id = "2024-05-01_10-20-0" + std::to_string(turn++ % 3);
+    bytes = http_get(running.server.port(), "/api/scan/" + scan_id + "/groups");
+  }
+  state.counters["answer_MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["process_cpu_ms"] =
+      (process_cpu_seconds() - before) * 1e3 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_HttpGroupsOfALoadedReportOf100000Groups)
+    ->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 
 // A real background scan of 20,000 files, polled over HTTP while it runs.
 void BM_HttpStatusPollWhileAScanRuns(benchmark::State& state) {

@@ -16,6 +16,19 @@ Response prepared_json_response(const SharedText& text) {
   return response;
 }
 
+// A list of the store, which a scan loaded at start-up reads from its report file.
+template <typename GetList>
+Response list_response(GetList get_list) {
+  std::optional<SharedText> list;
+  try {
+    list = get_list();
+  } catch (const ReportChangedError& e) {
+    return json_error(http::status::internal_server_error, e.what());
+  }
+  if (!list) return json_error(http::status::not_found, "Scan not found.");
+  return prepared_json_response(*list);
+}
+
 Response summary_response(const ScanSummary& summary) {
   return json_response_from_writer([&](JsonWriter& writer) {
     writer.begin_object();
@@ -87,16 +100,12 @@ Response get_scan_summary(const Request& request, App& app) {
 }
 
 Response get_scan_groups(const Request& request, App& app) {
-  const std::optional<SharedText> groups = app.scans.get_groups(path_param(request, "scan_id"));
-  if (!groups) return json_error(http::status::not_found, "Scan not found.");
-  return prepared_json_response(*groups);
+  return list_response([&] { return app.scans.get_groups(path_param(request, "scan_id")); });
 }
 
 Response get_scan_cleanup_candidates(const Request& request, App& app) {
-  const std::optional<SharedText> candidates =
-      app.scans.get_cleanup_candidates(path_param(request, "scan_id"));
-  if (!candidates) return json_error(http::status::not_found, "Scan not found.");
-  return prepared_json_response(*candidates);
+  return list_response(
+      [&] { return app.scans.get_cleanup_candidates(path_param(request, "scan_id")); });
 }
 
 Response post_scan(const Request& request, App& app) {

@@ -1,10 +1,5 @@
 #include "web/report_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <iterator>
 #include <vector>
 
@@ -92,12 +87,6 @@ class ValueBuilder {
   bool done_ = false;
 };
 
-struct ByteRange {
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  bool present = false;
-};
-
 // The reader's events for a report: the summary is built whole, each group and cleanup
 // candidate is built and checked by its record reader and then dropped, and the byte ranges
 // of both lists are noted. Any fault stops the reading.
@@ -106,8 +95,8 @@ class ReportEvents : public nlohmann::json_sax<Json> {
   ReportEvents(const char* begin, const char* const& cursor) : begin_(begin), cursor_(cursor) {}
 
   std::optional<Json> summary;
-  ByteRange groups;
-  ByteRange cleanup_candidates;
+  ListRange groups;
+  ListRange cleanup_candidates;
 
   bool null() override { return scalar(nullptr); }
   bool boolean(bool value) override { return scalar(value); }
@@ -137,7 +126,7 @@ class ReportEvents : public nlohmann::json_sax<Json> {
   enum class Part { summary, group, cleanup_candidate };
 
   std::size_t offset() const { return static_cast<std::size_t>(cursor_ - begin_); }
-  ByteRange* list_named(const std::string& name) {
+  ListRange* list_named(const std::string& name) {
     if (name == "groups") return &groups;
     if (name == "cleanup_candidates") return &cleanup_candidates;
     return nullptr;
@@ -150,7 +139,7 @@ class ReportEvents : public nlohmann::json_sax<Json> {
     if (depth_ == 1 && list_named(top_key_)) {
       if (!is_array) return false;  // a list that is not an array
       open_list_ = list_named(top_key_);
-      *open_list_ = ByteRange{offset() - 1, 0, true};
+      *open_list_ = ListRange{offset() - 1, 0, true};
       return true;
     }
     if (depth_ == 2 && open_list_) {
@@ -210,79 +199,25 @@ class ReportEvents : public nlohmann::json_sax<Json> {
   const char* const& cursor_;
   int depth_ = 0;
   std::string top_key_;
-  ByteRange* open_list_ = nullptr;
+  ListRange* open_list_ = nullptr;
   std::optional<ValueBuilder> builder_;
   Part part_ = Part::summary;
 };
-
-std::string answer_prefix(const char* key) { return std::string("{\n  \"") + key + "\": "; }
-
-std::string answer_copy(const std::string& text, const ByteRange& range, const char* key) {
-  if (!range.present) return answer_prefix(key) + "[]\n}";
-  std::string answer = answer_prefix(key);
-  answer.reserve(answer.size() + range.end - range.begin + 2);
-  answer.append(text, range.begin, range.end - range.begin);
-  answer += "\n}";
-  return answer;
-}
-
-// The answer made from the report text itself, saving a copy of the largest list.
-std::string answer_in_place(std::string&& text, const ByteRange& range, const char* key) {
-  const std::string prefix = answer_prefix(key);
-  if (!range.present || range.begin < prefix.size()) return answer_copy(text, range, key);
-  text.resize(range.end);
-  text += "\n}";
-  const std::size_t start = range.begin - prefix.size();
-  text.replace(start, prefix.size(), prefix);
-  text.erase(0, start);
-  if (text.capacity() > 2 * text.size()) text.shrink_to_fit();
-  return std::move(text);
-}
 
 bool is_nonempty_text(const Json& object, const char* key) {
   const auto it = object.find(key);
   return it != object.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
 }
 
-// The whole file, or nullopt when it cannot be read. Read straight into the text's own
-// storage: a report can be hundreds of MB.
-std::optional<std::string> read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string content;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) content.resize(info.st_size);
-  std::size_t filled = 0;
-  bool failed = false;
-  char more[1 << 16];  // beyond the size found: a file that grew meanwhile
-  for (;;) {
-    const bool within = filled < content.size();
-    const ssize_t count = within ? ::read(fd, content.data() + filled, content.size() - filled)
-                                 : ::read(fd, more, sizeof more);
-    if (count == 0) break;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      failed = true;
-      break;
-    }
-    if (!within) content.append(more, static_cast<std::size_t>(count));
-    filled += static_cast<std::size_t>(count);
-  }
-  ::close(fd);
-  if (failed) return std::nullopt;
-  content.resize(filled);
-  return content;
-}
-
 // Where a report's parts lie in its text, as either reader finds them.
 struct ReportParts {
   Json summary;
-  ByteRange groups;
-  ByteRange cleanup_candidates;
+  ListRange groups;
+  ListRange cleanup_candidates;
 };
 
 // The general reader: any JSON, any layout. Nullopt when the text is unusable.
-std::optional<ReportParts> parts_read_generally(const std::string& text) {
+std::optional<ReportParts> parts_read_generally(std::string_view text) {
   const char* cursor = text.data();
   ReportEvents events(text.data(), cursor);
   // The reader refuses text that is not UTF-8, inside strings and out.
@@ -308,49 +243,62 @@ std::optional<ReportParts> parts_in_writer_layout(std::string_view text) {
   }
 }
 
-std::optional<ServedReport> served_report(std::optional<ReportParts> parts, std::string&& text) {
+std::optional<ReportIndex> report_index(std::optional<ReportParts> parts) {
   if (!parts || !parts->summary.is_object()) return std::nullopt;
   // Every request about a scan needs its id, and most need its review folder.
   if (!is_nonempty_text(parts->summary, "scan_id")) return std::nullopt;
   if (!is_nonempty_text(parts->summary, "review_folder")) return std::nullopt;
-  ServedReport report;
-  report.summary = scan_summary_from_json(parts->summary);
-  const ByteRange& groups = parts->groups;
-  const ByteRange& candidates = parts->cleanup_candidates;
-  if (groups.end - groups.begin >= candidates.end - candidates.begin) {
-    report.cleanup_candidates_answer = answer_copy(text, candidates, "cleanup_candidates");
-    report.groups_answer = answer_in_place(std::move(text), groups, "groups");
-  } else {
-    report.groups_answer = answer_copy(text, groups, "groups");
-    report.cleanup_candidates_answer = answer_in_place(std::move(text), candidates, "cleanup_candidates");
-  }
-  return report;
+  return ReportIndex{scan_summary_from_json(parts->summary), parts->groups,
+                     parts->cleanup_candidates};
+}
+
+std::optional<std::string_view> list_text(std::string_view text, const ListRange& range) {
+  if (!range.present) return std::nullopt;
+  return text.substr(range.begin, range.end - range.begin);
+}
+
+std::optional<ServedReport> served_report(std::optional<ReportIndex> index, std::string_view text) {
+  if (!index) return std::nullopt;
+  return ServedReport{std::move(index->summary), list_answer("groups", list_text(text, index->groups)),
+                      list_answer("cleanup_candidates",
+                                  list_text(text, index->cleanup_candidates))};
 }
 }  // namespace
 
-std::optional<ServedReport> parse_served_report(std::string text) {
+std::optional<ReportIndex> index_report(std::string_view text) {
   try {
     std::optional<ReportParts> parts = parts_in_writer_layout(text);
     if (!parts) parts = parts_read_generally(text);
-    return served_report(std::move(parts), std::move(text));
+    return report_index(std::move(parts));
   } catch (const std::exception&) {
     return std::nullopt;  // unusable reports are skipped without a word
   }
 }
 
-std::optional<ServedReport> parse_served_report_generally(std::string text) {
+std::optional<ReportIndex> index_report_generally(std::string_view text) {
   try {
-    return served_report(parts_read_generally(text), std::move(text));
+    return report_index(parts_read_generally(text));
   } catch (const std::exception&) {
     return std::nullopt;
   }
 }
 
-bool is_in_writer_layout(std::string_view text) { return parts_in_writer_layout(text).has_value(); }
-
-std::optional<ServedReport> read_served_report(const std::string& path) {
-  std::optional<std::string> text = read_whole_file(path);
-  if (!text) return std::nullopt;
-  return parse_served_report(std::move(*text));
+std::string list_answer(std::string_view key, std::optional<std::string_view> list) {
+  std::string answer;
+  answer.reserve(key.size() + (list ? list->size() : 2) + 12);
+  answer.append("{\n  \"").append(key).append("\": ");
+  answer.append(list ? *list : std::string_view("[]"));
+  answer.append("\n}");
+  return answer;
 }
+
+std::optional<ServedReport> parse_served_report(std::string_view text) {
+  return served_report(index_report(text), text);
+}
+
+std::optional<ServedReport> parse_served_report_generally(std::string_view text) {
+  return served_report(index_report_generally(text), text);
+}
+
+bool is_in_writer_layout(std::string_view text) { return parts_in_writer_layout(text).has_value(); }
 }  // namespace quillmere

@@ -1,9 +1,10 @@
 // Reading a scan's report file ("01_Reports/quillmere_report.json") back for the scan store:
 // its summary as a record, and its groups and cleanup candidates as the JSON text they are
 // served in. Start-up reads up to 25 reports that can hold hundreds of thousands of groups, so
-// the file is read in one streaming pass: every group and candidate is built and checked by
-// its record reader one at a time, and the text of both lists is taken from the file as found.
+// the text is checked in one pass: every group and candidate is built and checked by its
+// record reader one at a time, and the text of both lists is served from the file as found.
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,24 +12,44 @@
 #include "foundation/records.h"
 
 namespace quillmere {
+// Where a list lies in a report's text: from its opening bracket to just past its closing one.
+struct ListRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool present = false;  // false: the report has no such member, and the list is served empty
+};
+
+// What serving a usable report needs: its summary, and where its two lists lie in its text.
+struct ReportIndex {
+  ScanSummary summary;
+  ListRange groups;
+  ListRange cleanup_candidates;
+};
+
+// The index of a report's text, or nullopt when the text is unusable (as parse_served_report
+// below tells). Text laid out exactly as the report writer writes it is checked against that
+// layout; any other text is read by the general reader, and both give the same index.
+std::optional<ReportIndex> index_report(std::string_view text);
+// The same by the general reader alone: the reference that the reading above must equal.
+std::optional<ReportIndex> index_report_generally(std::string_view text);
+
+// The answer {"<key>": <list>} around a list's text as it stands in the report; an absent list
+// (nullopt) is served as [].
+std::string list_answer(std::string_view key, std::optional<std::string_view> list);
+
 struct ServedReport {
   ScanSummary summary;
   std::string groups_answer;              // {"groups": [...]}
   std::string cleanup_candidates_answer;  // {"cleanup_candidates": [...]}
 };
 
-// The report of `path`, or nullopt when it is unusable: the file cannot be read, is not valid
-// UTF-8 or JSON, is not an object, has no summary object with a non-empty scan_id and
-// review_folder, or a summary, group or cleanup candidate that its record reader refuses.
-// Absent groups or cleanup candidates are empty lists. Never throws for a bad file.
-std::optional<ServedReport> read_served_report(const std::string& path);
-
-// The same for report text already in memory (consumed). Text laid out exactly as the report
-// writer writes it is checked against that layout; any other text is read by the general
-// reader, and both readings give the same result.
-std::optional<ServedReport> parse_served_report(std::string text);
+// The report of a text, or nullopt when it is unusable: the text is not valid UTF-8
+// or JSON, is not an object, has no summary object with a non-empty scan_id and review_folder,
+// or has a summary, group or cleanup candidate that its record reader refuses. Absent groups or
+// cleanup candidates are empty lists. Never throws for a bad text.
+std::optional<ServedReport> parse_served_report(std::string_view text);
 // The same by the general reader alone: the reference that the reading above must equal.
-std::optional<ServedReport> parse_served_report_generally(std::string text);
+std::optional<ServedReport> parse_served_report_generally(std::string_view text);
 // Whether the text is in the writer's exact layout, so that parse_served_report reads it
 // without the general reader.
 bool is_in_writer_layout(std::string_view text);

@@ -105,10 +105,6 @@ TEST(ReportReaderTest, FaultsAnywhereInTheFileMakeItUnusable) {
   }
 }
 
-TEST(ReportReaderTest, AMissingFileIsUnusable) {
-  EXPECT_FALSE(read_served_report("/nonexistent/quillmere_report.json"));
-}
-
 // Empty when both readings agree; otherwise what differs.
 std::string reading_difference(const std::string& text) {
   const std::optional<ServedReport> read = parse_served_report(text);

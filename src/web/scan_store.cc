@@ -8,7 +8,7 @@
 
 #include "foundation/json_writer.h"
 #include "foundation/settings.h"
-#include "web/report_reader.h"
+#include "web/held_report.h"
 
 namespace quillmere {
 namespace fs = std::filesystem;
@@ -61,23 +61,14 @@ std::vector<ReportFile> find_report_files(const std::string& root) {
   return reports;
 }
 
-std::optional<ScanStore::StoredScan> load_report(const std::string& path) {
-  std::optional<ServedReport> report = read_served_report(path);
-  if (!report) return std::nullopt;
-  return ScanStore::StoredScan{
-      std::make_shared<const ScanSummary>(std::move(report->summary)),
-      std::make_shared<const std::string>(std::move(report->groups_answer)),
-      std::make_shared<const std::string>(std::move(report->cleanup_candidates_answer))};
-}
-
 // Loads the reports on a few threads; the result keeps the order of `reports`.
-std::vector<std::optional<ScanStore::StoredScan>> load_reports(
-    const std::vector<ReportFile>& reports) {
-  std::vector<std::optional<ScanStore::StoredScan>> loaded(reports.size());
+std::vector<std::optional<LoadedReport>> load_reports(const std::vector<ReportFile>& reports) {
+  std::vector<std::optional<LoadedReport>> loaded(reports.size());
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
+    ReportBuffer buffer;
     for (std::size_t i = next++; i < reports.size(); i = next++) {
-      loaded[i] = load_report(reports[i].path);
+      loaded[i] = load_held_report(reports[i].path, buffer);
     }
   };
   const std::size_t wanted = std::min<std::size_t>(
@@ -105,7 +96,7 @@ SharedText cleanup_candidates_text(const std::vector<CleanupCandidate>& candidat
 void ScanStore::add(const ScanResult& result) {
   // Converted before the lock is taken: writing the text of a large scan takes a while.
   StoredScan scan{std::make_shared<const ScanSummary>(result.summary), groups_text(result.groups),
-                  cleanup_candidates_text(result.cleanup_candidates)};
+                  cleanup_candidates_text(result.cleanup_candidates), nullptr};
   std::lock_guard lock(mutex_);
   latest_id_ = scan.summary->scan_id;
   store_locked(std::move(scan));
@@ -114,15 +105,18 @@ void ScanStore::add(const ScanResult& result) {
 void ScanStore::load_existing(const std::string& root, std::size_t limit) {
   std::vector<ReportFile> reports = find_report_files(root);
   if (reports.size() > limit) reports.resize(limit);
-  std::vector<std::optional<StoredScan>> loaded = load_reports(reports);
+  std::vector<std::optional<LoadedReport>> loaded = load_reports(reports);
 
   std::lock_guard lock(mutex_);
   bool first = true;
-  for (std::optional<StoredScan>& scan : loaded) {
-    if (!scan) continue;
-    if (first) latest_id_ = scan->summary->scan_id;
+  for (std::optional<LoadedReport>& report : loaded) {
+    if (!report) continue;
+    StoredScan scan;
+    scan.summary = std::make_shared<const ScanSummary>(std::move(report->summary));
+    scan.report = std::move(report->file);
+    if (first) latest_id_ = scan.summary->scan_id;
     first = false;
-    store_locked(std::move(*scan));
+    store_locked(std::move(scan));
   }
 }
 
@@ -155,17 +149,40 @@ std::optional<ScanSummary> ScanStore::get_summary(const std::string& scan_id) co
 }
 
 std::optional<SharedText> ScanStore::get_groups(const std::string& scan_id) const {
-  std::lock_guard lock(mutex_);
-  const StoredScan* scan = find_locked(scan_id);
-  if (!scan) return std::nullopt;
-  return scan->groups;
+  return get_list(scan_id, List::groups);
 }
 
 std::optional<SharedText> ScanStore::get_cleanup_candidates(const std::string& scan_id) const {
-  std::lock_guard lock(mutex_);
-  const StoredScan* scan = find_locked(scan_id);
-  if (!scan) return std::nullopt;
-  return scan->cleanup_candidates;
+  return get_list(scan_id, List::cleanup_candidates);
+}
+
+std::optional<SharedText> ScanStore::get_list(const std::string& scan_id, List list) const {
+  std::shared_ptr<const HeldReport> report;
+  {
+    std::lock_guard lock(mutex_);
+    const StoredScan* scan = find_locked(scan_id);
+    if (!scan) return std::nullopt;
+    if (!scan->report) return list == List::groups ? scan->groups : scan->cleanup_candidates;
+    report = scan->report;
+  }
+  return read_list(report, list);  // file I/O: off the lock
+}
+
+SharedText ScanStore::read_list(const std::shared_ptr<const HeldReport>& report, List list) const {
+  // Checked on every request, also when answered from memory: a changed file is never served.
+  report->check_unchanged();
+  {
+    std::lock_guard lock(read_answers_mutex_);
+    for (const ReadAnswer& answer : read_answers_) {
+      if (answer.report == report && answer.list == list) return answer.text;
+    }
+  }
+  SharedText text = std::make_shared<const std::string>(
+      list == List::groups ? report->groups_answer() : report->cleanup_candidates_answer());
+  std::lock_guard lock(read_answers_mutex_);
+  if (read_answers_.size() >= READ_ANSWERS_KEPT) read_answers_.erase(read_answers_.begin());
+  read_answers_.push_back({report, list, text});
+  return text;
 }
 
 std::optional<std::string> ScanStore::get_review_folder(const std::string& scan_id) const {

@@ -3,9 +3,12 @@
 // files and afterwards with every scan that finishes. One instance is shared by all request
 // threads and the scan worker; every method may be called concurrently.
 //
-// Groups and cleanup candidates are only ever sent whole, so they are kept as the JSON text
-// of their answers: a request for 100,000 groups copies text instead of converting records.
-// A scan's file records, ignored paths and errors are never served and never kept.
+// Groups and cleanup candidates are only ever sent whole, so a scan finished in this process
+// keeps them as the JSON text of their answers: a request for 100,000 groups copies text
+// instead of converting records. A scan loaded from a report keeps its report file open
+// instead (held_report.h) and reads the text from it when asked: the reports found at
+// start-up can be gigabytes. A scan's file records, ignored paths and errors are never served
+// and never kept.
 #pragma once
 #include <cstddef>
 #include <memory>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "foundation/records.h"
+#include "web/held_report.h"
 
 namespace quillmere {
 // JSON text shared between the store and the answers written from it; never changed.
@@ -30,7 +34,7 @@ class ScanStore {
 
   // Loads the `limit` report files with the newest modification times found in the review
   // folders directly inside `root` ("Quillmere_Review_..."/01_Reports/quillmere_report.json),
-  // reading them on a few threads. Unusable reports (see read_served_report) are skipped
+  // reading them on a few threads. Unusable reports (see parse_served_report) are skipped
   // silently and still count towards the limit. Stored newest first, so of two reports with
   // one scan id the older stays; the newest usable report becomes the latest scan.
   void load_existing(const std::string& root, std::size_t limit = 25);
@@ -40,8 +44,11 @@ class ScanStore {
   // The summary of `scan_id`, or nullopt when no such scan is stored.
   std::optional<ScanSummary> get_summary(const std::string& scan_id) const;
   // The text of the object {"groups": [...]} of `scan_id`, or nullopt for an unknown scan.
+  // For a loaded scan, throws ReportChangedError when its report file changed since it was
+  // loaded, and FileSystemError when it cannot be read.
   std::optional<SharedText> get_groups(const std::string& scan_id) const;
-  // The text of the object {"cleanup_candidates": [...]}, or nullopt for an unknown scan.
+  // The text of the object {"cleanup_candidates": [...]}, or nullopt for an unknown scan;
+  // throws as get_groups.
   std::optional<SharedText> get_cleanup_candidates(const std::string& scan_id) const;
   // The summary's review_folder (not checked on disk), or nullopt for an unknown scan.
   std::optional<std::string> get_review_folder(const std::string& scan_id) const;
@@ -51,11 +58,17 @@ class ScanStore {
   // What is kept of one scan. Public so that loading can build them off the lock.
   struct StoredScan {
     std::shared_ptr<const ScanSummary> summary;
+    // A scan finished in this process: the answers' texts.
     SharedText groups;
     SharedText cleanup_candidates;
+    // A scan loaded from a report: the report file the answers are read from.
+    std::shared_ptr<const HeldReport> report;
   };
 
  private:
+  enum class List { groups, cleanup_candidates };
+  std::optional<SharedText> get_list(const std::string& scan_id, List list) const;
+  SharedText read_list(const std::shared_ptr<const HeldReport>& report, List list) const;
   const StoredScan* find_locked(const std::string& scan_id) const;
   void store_locked(StoredScan scan);
 
@@ -63,6 +76,17 @@ class ScanStore {
   std::vector<StoredScan> scans_;  // in the order each scan id was first stored
   std::unordered_map<std::string, std::size_t> index_by_id_;
   std::optional<std::string> latest_id_;
+
+  // The answers last read from held reports: a page that asks again is answered without
+  // reading hundreds of MB anew. Small, as the point of holding reports is not to keep them.
+  struct ReadAnswer {
+    std::shared_ptr<const HeldReport> report;  // kept alive so that it cannot be mistaken
+    List list;
+    SharedText text;
+  };
+  static constexpr std::size_t READ_ANSWERS_KEPT = 2;
+  mutable std::mutex read_answers_mutex_;
+  mutable std::vector<ReadAnswer> read_answers_;  // the most recent last
 };
 
 // The JSON text of {"groups": [...]} and {"cleanup_candidates": [...]} as the routes send them.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "foundation/errors.h"
 #include "support/temp_tree.h"
@@ -204,6 +206,19 @@ TEST_F(ScanStoreTest, LoadedAndAddedScansAreServedAlike) {
   EXPECT_FALSE(store.get_groups("2024-05-01_10-20-31"));
   EXPECT_FALSE(store.get_cleanup_candidates("2024-05-01_10-20-31"));
   EXPECT_FALSE(store.get_review_folder("2024-05-01_10-20-31"));
+}
+
+// A loaded scan's answers are read from its report file, which may change after the load.
+TEST_F(ScanStoreTest, AnAnswerOfAReportChangedSinceLoadIsRefusedEvenWhenKept) {
+  const ScanResult result = scan("changed", "2024-05-01T10:25:00+02:00");
+  const std::string report = write_report(result, 5);
+  store.load_existing(root());
+  EXPECT_EQ(**store.get_groups("changed"), expected_groups_text(result));  // now kept in memory
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // file times move in steps
+  std::ofstream(report, std::ios::app) << "\n";
+  EXPECT_THROW(store.get_groups("changed"), ReportChangedError);
+  EXPECT_THROW(store.get_cleanup_candidates("changed"), ReportChangedError);
+  EXPECT_EQ(store.get_summary("changed")->scan_id, "changed");  // kept in memory, still served
 }
 
 TEST_F(ScanStoreTest, AnAddedScanIsLatestWhileTheListFollowsCompletedAt) {

@@ -6,6 +6,7 @@ list(APPEND CORE_SOURCES
   src/web/api_review.cc
   src/web/api_scans.cc
   src/web/file_preview.cc
+  src/web/held_report.cc
   src/web/http_messages.cc
   src/web/http_server.cc
   src/web/media_types.cc
@@ -25,6 +26,7 @@ list(APPEND CORE_SOURCES
 list(APPEND TEST_SOURCES
   src/web/api_scans_test.cc
   src/web/file_preview_test.cc
+  src/web/held_report_test.cc
   src/web/http_messages_test.cc
   src/web/http_server_test.cc
   src/web/pages_test.cc

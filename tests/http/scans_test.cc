@@ -233,6 +233,17 @@ TEST_F(ScanRoutesTest, ARestartFindsTheEarlierScansAgain) {
   EXPECT_EQ(http_get(port(), "/api/dashboard").body, dashboard);
   // The job itself belonged to the earlier process.
   EXPECT_EQ(http_get(port(), "/api/scan/status/" + job.at("job_id").get<std::string>()).status, 404);
+
+  // The lists are read from the report file, which must still be the one loaded.
+  std::this_thread::sleep_for(20ms);  // file times move in steps of a few milliseconds
+  write("Quillmere_Review_" + scan_id + "/01_Reports/quillmere_report.json", "{}");
+  for (const char* list : {"/groups", "/cleanup-candidates"}) {
+    const HttpAnswer answer = http_get(port(), "/api/scan/" + scan_id + list);
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.json(), Json({{"error", "The scan's report file changed on disk after Quillmere "
+                                             "loaded it. Restart Quillmere to load it again."}}));
+  }
+  EXPECT_EQ(http_get(port(), "/api/scan/" + scan_id).body, summary);
 }
 
 TEST_F(ScanRoutesTest, StoppingTheServerLetsQueuedScansFinish) {

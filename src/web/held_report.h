@@ -1,0 +1,81 @@
+// A report file loaded at start-up and kept open instead of in memory. Twenty-five reports of
+// 100,000 groups are gigabytes of text, so the store keeps of each only its summary, the open
+// descriptor and where the two served lists lie in it, and reads a list back when it is asked
+// for. The descriptor keeps the bytes that were checked at load even when the file is renamed
+// over or deleted; a file changed in place is noticed and never served.
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/errors.h"
+#include "foundation/records.h"
+#include "web/report_reader.h"
+
+namespace quillmere {
+// The answer of a route that needs a list of a report file changed since it was loaded.
+constexpr const char* REPORT_CHANGED_MESSAGE =
+    "The scan's report file changed on disk after Quillmere loaded it. Restart Quillmere to load "
+    "it again.";
+struct ReportChangedError : Error {
+  ReportChangedError() : Error(REPORT_CHANGED_MESSAGE) {}
+};
+
+// What tells one state of a file from another.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  nlink_t links = 0;
+};
+
+// Room for reading reports into, reused from one report to the next so that each page of it
+// is faulted in once per loading thread instead of once per report.
+class ReportBuffer {
+ public:
+  char* reserve(std::size_t size);
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_ = 0;
+};
+
+class HeldReport {
+ public:
+  HeldReport(int fd, FileIdentity identity, ListRange groups, ListRange cleanup_candidates)
+      : fd_(fd), identity_(identity), groups_(groups), cleanup_candidates_(cleanup_candidates) {}
+  ~HeldReport();
+  HeldReport(const HeldReport&) = delete;
+  HeldReport& operator=(const HeldReport&) = delete;
+
+  // {"groups": [...]} and {"cleanup_candidates": [...]} as at load. Throw ReportChangedError
+  // when the file is no longer what was loaded, FileSystemError when it cannot be read.
+  std::string groups_answer() const;
+  std::string cleanup_candidates_answer() const;
+  // Throws ReportChangedError when the file is no longer what was loaded.
+  void check_unchanged() const;
+
+ private:
+  std::string answer(const char* key, const ListRange& range) const;
+
+  int fd_;
+  FileIdentity identity_;
+  ListRange groups_;
+  ListRange cleanup_candidates_;
+};
+
+struct LoadedReport {
+  ScanSummary summary;
+  std::shared_ptr<const HeldReport> file;
+};
+
+// The usable report at `path` (as index_report tells), held open; nullopt when it cannot be
+// read or is unusable. The text is read into `buffer`.
+std::optional<LoadedReport> load_held_report(const std::string& path, ReportBuffer& buffer);
+}  // namespace quillmere
