@@ -1,12 +1,17 @@
 // Hashing the files whose size repeats, against a minimal two-thread loop of OpenSSL SHA-256
 // with 1 MiB reads over the same files (the reference). Run on a tree made by bench_tree, with
 // a warm cache:   QUILLMERE_BENCH_TREE=/tmp/quillmere-bench-tree build/hashing_bench
+// The last lines give the ratios of the medians, wall and CPU (user + system, all threads).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -42,13 +47,42 @@ std::vector<std::string> same_size_paths() {
   return paths;
 }
 
+// Wall and CPU seconds of each timed run, per benchmark, for the ratios printed at the end.
+struct Runs {
+  std::vector<double> wall, cpu;
+  double median(std::vector<double> values) const {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  }
+};
+Runs hashing_runs, reference_runs;
+
+double cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Times one run into `runs`.
+template <typename Run>
+void timed(Runs& runs, Run run) {
+  const auto wall_start = std::chrono::steady_clock::now();
+  const double cpu_start = cpu_seconds();
+  run();
+  runs.cpu.push_back(cpu_seconds() - cpu_start);
+  runs.wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count());
+}
+
 void BM_HashSameSizeCandidates(benchmark::State& state) {
   std::int64_t hashed = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<quillmere::FileRecord> records = tree_records();
     state.ResumeTiming();
-    hashed = quillmere::hash_same_size_candidates(std::move(records)).hashed_file_count;
+    timed(hashing_runs, [&] {
+      hashed = quillmere::hash_same_size_candidates(std::move(records)).hashed_file_count;
+    });
   }
   state.counters["files"] = static_cast<double>(hashed);
 }
@@ -79,9 +113,11 @@ void BM_ReferenceTwoThreadSha256(benchmark::State& state) {
       }
       EVP_MD_CTX_free(context);
     };
-    std::thread other(work);
-    work();
-    other.join();
+    timed(reference_runs, [&] {
+      std::thread other(work);
+      work();
+      other.join();
+    });
     bytes = total;
   }
   state.counters["files"] = static_cast<double>(paths.size());
@@ -90,4 +126,18 @@ void BM_ReferenceTwoThreadSha256(benchmark::State& state) {
 BENCHMARK(BM_ReferenceTwoThreadSha256)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const Runs& ours = hashing_runs;
+  const Runs& reference = reference_runs;
+  if (!ours.wall.empty() && !reference.wall.empty()) {
+    std::printf("hashing / reference (medians): wall %.2f s / %.2f s = %.2fx, CPU %.2f s / %.2f s = %.2fx\n",
+                ours.median(ours.wall), reference.median(reference.wall),
+                ours.median(ours.wall) / reference.median(reference.wall), ours.median(ours.cpu),
+                reference.median(reference.cpu), ours.median(ours.cpu) / reference.median(reference.cpu));
+  }
+  return 0;
+}

@@ -113,6 +113,7 @@ void BM_WholeScan(benchmark::State& state) {
   Clock::time_point started, walk_done, hashing_done, grouped, summarised, finished;
   bool walking = true;
   ScanRequest request;
+  request.hash_during_walk = state.range(0) != 0;
   request.folders = {tree};
   request.output_root = root + "/out";
   request.progress = [&](std::string_view event, const ProgressValues&) {
@@ -157,7 +158,9 @@ void BM_WholeScan(benchmark::State& state) {
   result = ScanResult{};
   std::filesystem::remove_all(root);
 }
-BENCHMARK(BM_WholeScan)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// With and without hashing during the walk; the peak memory is the process's, so only the
+// first run's is the scan's own.
+BENCHMARK(BM_WholeScan)->ArgName("hash_during_walk")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 }  // namespace
 }  // namespace quillmere
 

@@ -202,8 +202,9 @@ std::vector<std::vector<FileRecord>> components(const std::vector<FileRecord>& r
 }  // namespace
 
 MatchResult detect_duplicate_groups(std::vector<FileRecord> records,
-                                    const ProgressCallback& progress) {
-  CandidateHashResult hashed = hash_same_size_candidates(std::move(records), progress);
+                                    const ProgressCallback& progress, EarlyDigests early) {
+  CandidateHashResult hashed =
+      hash_same_size_candidates(std::move(records), progress, std::move(early));
   MatchResult result;
   result.records = std::move(hashed.records);
   result.errors = std::move(hashed.errors);

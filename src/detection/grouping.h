@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "detection/hashing.h"
 #include "foundation/progress.h"
 #include "foundation/records.h"
 
@@ -21,8 +22,10 @@ struct MatchResult {
 // Hashes the same-size records, forms both kinds of group, picks each group's Actual, sorts
 // the groups by confidence (then provisional id as text) and numbers them. Emits the hashing
 // events, then "groups_found" once. Runs on the calling thread apart from the hashing reads.
+// `early` holds digests taken while the walk went on (see hash_same_size_candidates).
 MatchResult detect_duplicate_groups(std::vector<FileRecord> records,
-                                    const ProgressCallback& progress = {});
+                                    const ProgressCallback& progress = {},
+                                    EarlyDigests early = {});
 
 using ClassificationCounts = std::vector<std::pair<std::string, std::int64_t>>;
 // "confirmed_duplicate", "very_likely_duplicate", "possible_duplicate", "name_collision" in

@@ -11,6 +11,7 @@
 #include <exception>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include <openssl/evp.h>
 
@@ -97,6 +98,13 @@ int digest_contents(const std::string& path, std::size_t chunk_size, std::int64_
     error_text = os_error_text(error, path);
     return error;
   }
+  // An observer may throw between chunks; the file must not stay open then.
+  struct Closer {
+    int& fd;
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{fd};
   EVP_DigestInit_ex(reader.context, sha256_method(), nullptr);
   std::int64_t total = 0;
   for (;;) {
@@ -104,7 +112,6 @@ int digest_contents(const std::string& path, std::size_t chunk_size, std::int64_
     if (count < 0) {
       int error = errno;
       if (error == EINTR) continue;
-      ::close(fd);
       // Opening a folder succeeds here and fails at the read; name the path as an open would.
       error_text = error == EISDIR ? os_error_text(error, path) : os_error_text(error);
       return error;
@@ -117,7 +124,7 @@ int digest_contents(const std::string& path, std::size_t chunk_size, std::int64_
     // would only return nothing. Had the file grown meanwhile, the second status tells.
     if (static_cast<std::size_t>(count) < chunk_size && total == expected_size) break;
   }
-  ::close(fd);
+  ::close(std::exchange(fd, -1));
   unsigned char bytes[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(reader.context, bytes, &length);
@@ -207,8 +214,13 @@ namespace {
 // lock and, in the common case, no system call for synchronization.
 class HashPool {
  public:
-  HashPool(const std::vector<FileRecord>& records, const std::vector<std::size_t>& order)
-      : records_(records), order_(order), slots_(new Slot[WINDOW]) {
+  HashPool(const std::vector<FileRecord>& records, const std::vector<std::size_t>& order,
+           const EarlyDigests& early)
+      : records_(records), order_(order), early_(early), slots_(new Slot[WINDOW]) {
+    if (!early.empty()) {
+      early_of_.assign(records.size(), NO_EARLY_DIGEST);
+      for (std::size_t i = 0; i < early.size(); ++i) early_of_[early[i].position] = static_cast<std::uint32_t>(i);
+    }
     // The caller reads too, so one worker fewer than cores.
     unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 1;
     workers = static_cast<unsigned>(std::min<std::size_t>(workers, order.size() - 1));
@@ -279,7 +291,7 @@ class HashPool {
     Slot& slot = slots_[position % WINDOW];
     try {
       const std::string& path = records_[order_[position]].path;
-      slot.result = sha256_file(path);
+      if (!take_early_digest(order_[position], path, slot.result)) slot.result = sha256_file(path);
       slot.path_hash = std::hash<std::string>()(path);
     } catch (...) {
       slot.failure = std::current_exception();
@@ -305,8 +317,32 @@ class HashPool {
     }
   }
 
+  // Success with the early digest of the record at `record`, when there is one and the file
+  // still has the size and modification time it had after that read.
+  bool take_early_digest(std::size_t record, const std::string& path, HashResult& result) {
+    if (early_of_.empty() || early_of_[record] == NO_EARLY_DIGEST) return false;
+    const EarlyDigest* it = &early_[early_of_[record]];
+    struct stat now;
+    if (::stat(path.c_str(), &now) != 0) return false;
+    std::optional<std::int64_t> size, modified_ns;
+    std::optional<double> modified;
+    keep_status(now, size, modified, modified_ns);
+    if (*size != it->size || *modified_ns != it->modified_ns) return false;
+    result = HashResult();
+    result.path = path;
+    result.success = true;
+    result.sha256 = hex_text(it->sha256.data(), static_cast<unsigned>(it->sha256.size()));
+    result.size_before = result.size_after = size;
+    result.modified_before = result.modified_after = modified;
+    result.modified_before_ns = result.modified_after_ns = modified_ns;
+    return true;
+  }
+
   const std::vector<FileRecord>& records_;
   const std::vector<std::size_t>& order_;
+  static constexpr std::uint32_t NO_EARLY_DIGEST = static_cast<std::uint32_t>(-1);
+  const EarlyDigests& early_;
+  std::vector<std::uint32_t> early_of_;  // record position -> index in early_, when any
   std::unique_ptr<Slot[]> slots_;
   std::atomic<std::size_t> next_{0};   // next position to claim
   std::atomic<std::size_t> taken_{0};  // positions the caller has taken
@@ -356,7 +392,8 @@ void give_digests(std::vector<FileRecord>& records,
 }  // namespace
 
 CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
-                                              const ProgressCallback& progress) {
+                                              const ProgressCallback& progress,
+                                              EarlyDigests early) {
   CandidateHashResult output;
   std::vector<std::size_t> order = same_size_order(records);
   // The successful hashes by path hash, in the order attempted, to give every occurrence of a
@@ -364,7 +401,7 @@ CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
   std::vector<std::pair<std::size_t, std::size_t>> successes;  // (path hash, position)
   std::vector<std::optional<std::string>> digests(order.empty() ? 0 : records.size());
   if (!order.empty()) {
-    HashPool pool(records, order);
+    HashPool pool(records, order, early);
     for (std::size_t position = 0; position < order.size(); ++position) {
       const FileRecord& record = records[order[position]];
       if (progress) progress("hash_started", {{"path", record.path}});

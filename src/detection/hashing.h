@@ -2,6 +2,7 @@
 // and after the contents, and a file that changed meanwhile gets no digest. Only files whose
 // size is shared with another scanned file are hashed. Files are opened for reading only.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -56,10 +57,23 @@ std::string hash_file(const std::string& path, std::size_t chunk_size = HASH_CHU
 // order of each size's first appearance, records in input order within a class.
 std::vector<std::size_t> same_size_order(const std::vector<FileRecord>& records);
 
+// A digest taken ahead of the pass (while the walk was still going) with the status the file
+// had after it was read. The pass accepts it for the record at `position` only when the file
+// still shows that size and modification time when the pass comes to it, the same test by
+// which a file read in the pass itself counts as unchanged; otherwise it reads the file again.
+struct EarlyDigest {
+  std::size_t position;
+  std::array<unsigned char, 32> sha256;  // the digest's bytes: a fraction of its text's memory
+  std::int64_t size;
+  std::int64_t modified_ns;
+};
+using EarlyDigests = std::vector<EarlyDigest>;  // sorted by position
+
 // Hashes every record whose size occurs at least twice, size class by size class in order of
 // first appearance. Files are read concurrently on a small pool, while errors, counts and the
 // progress events ("hash_started", "hash_failed", "hash_completed") come in exactly that
 // sequential order on the calling thread. A failure of the callback propagates.
 CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
-                                              const ProgressCallback& progress = {});
+                                              const ProgressCallback& progress = {},
+                                              EarlyDigests early = {});
 }  // namespace quillmere

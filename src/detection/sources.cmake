@@ -1,11 +1,13 @@
 # Units of src/detection: sources of the core library, and their tests.
 list(APPEND CORE_SOURCES
+  src/detection/early_hashing.cc
   src/detection/grouping.cc
   src/detection/hashing.cc
   src/detection/names.cc
   src/detection/ranking.cc
 )
 list(APPEND TEST_SOURCES
+  src/detection/early_hashing_test.cc
   src/detection/grouping_test.cc
   src/detection/hashing_test.cc
   src/detection/names_test.cc

@@ -242,6 +242,7 @@ class Walker {
     }
     results_.extension_counts.add(record.extension);
     results_.records.push_back(std::move(record));
+    if (options_.record_added) options_.record_added(results_.records);
     if (options_.progress) {
       options_.progress("file_scanned",
                         {{"current_path", path},

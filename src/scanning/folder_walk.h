@@ -4,6 +4,7 @@
 // reads through a symbolic link and never opens, changes, moves or deletes a file.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,6 +47,9 @@ struct WalkOptions {
   LineLogger* scan_log = nullptr;             // ignored paths and cleanup candidates; may be null
   LineLogger* error_log = nullptr;            // errors; may be null
   ProgressCallback progress;                  // "path_seen", "file_scanned"; may be empty
+  // Told of each new file record, with all records so far (the new one last), before its
+  // "file_scanned"; may be empty.
+  std::function<void(const std::vector<FileRecord>&)> record_added;
 };
 
 // Walks `folder` depth first, appending to `results`. Runs on the caller's thread; the

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "detection/early_hashing.h"
 #include "detection/grouping.h"
 #include "foundation/clock.h"
 #include "foundation/errors.h"
@@ -148,8 +149,11 @@ std::vector<std::string> excluded_folders(const ScanRequest& request) {
 
 void walk_requested_folders(const std::vector<std::string>& requested, const ScanRequest& request,
                             const ScanLoggers& loggers, std::vector<std::string>& resolved,
-                            WalkResults& results) {
+                            WalkResults& results, EarlyHasher& early_hasher) {
   WalkOptions options;
+  if (request.hash_during_walk) {
+    options.record_added = [&](const std::vector<FileRecord>& records) { early_hasher.add(records); };
+  }
   options.include_hidden = request.include_hidden;
   options.excluded_folders = excluded_folders(request);
   options.scan_log = loggers.scan.get();
@@ -295,9 +299,11 @@ ScanResult scan_folders(const ScanRequest& request) {
 
   WalkResults results;
   std::vector<std::string> scan_folders;
-  walk_requested_folders(requested, request, loggers, scan_folders, results);
+  EarlyHasher early_hasher;
+  walk_requested_folders(requested, request, loggers, scan_folders, results, early_hasher);
 
-  MatchResult match = detect_duplicate_groups(std::move(results.records), request.progress);
+  MatchResult match =
+      detect_duplicate_groups(std::move(results.records), request.progress, early_hasher.finish());
   for (const ScanError& error : match.errors) {  // hashing errors follow every walk error
     record_error(results.errors, loggers.errors.get(), error.path, error.kind, error.message);
   }

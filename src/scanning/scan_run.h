@@ -18,6 +18,9 @@ struct ScanRequest {
   // folder when unset.
   std::optional<std::string> output_root;
   ProgressCallback progress;  // events on the calling thread; none when empty
+  // Files of a size met twice are read on a second thread while the walk goes on; the results
+  // and events are the same either way (off only to compare the two).
+  bool hash_during_walk = true;
 };
 
 // Runs the scan on the calling thread and returns its result, whose summary lists the twelve

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -431,5 +432,76 @@ TEST_F(ScanRunTest, AFolderThatCannotBeExaminedEndsTheScan) {
   });
   EXPECT_EQ(outcome, "[Errno 13] Permission denied: '" + path("private/inner") + "'");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("out")), {}), 1);  // kept
+}
+}  // namespace quillmere
+
+namespace quillmere {
+namespace {
+// Everything a scan leaves behind, with what must differ between two scans (the review folder,
+// the scan id, the scan's own times) put in a neutral form: the events and the twelve files.
+struct ScanOutputs {
+  std::vector<std::string> events;
+  std::vector<std::string> files;
+};
+
+std::string neutral(std::string text, const ScanSummary& summary) {
+  for (const auto& [from, to] : {std::pair{summary.review_folder, std::string("<review>")},
+                                 std::pair{summary.started_at, std::string("<time>")},
+                                 std::pair{summary.completed_at, std::string("<time>")}}) {
+    for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+  }
+  text = std::regex_replace(text, std::regex(R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d(_\d{3})?)"), "<id>");
+  // Reading a file may set its access time (the mount decides), so only the first scan sees it.
+  text = std::regex_replace(text, std::regex(R"("accessed_at": "[^"]*")"), R"("accessed_at": "<read>")");
+  return std::regex_replace(text, std::regex("(^|\n)" + LOG_TIME), "$1<log time>");
+}
+}  // namespace
+
+// Files of a size met twice are read while the walk goes on; nothing of it may show.
+TEST_F(ScanRunTest, HashingDuringTheWalkChangesNoOutputAndNoEvent) {
+  for (int i = 0; i < 60; ++i) {
+    const std::string folder = "tree/d" + std::to_string(i % 7) + "/";
+    write(folder + "copy" + std::to_string(i) + ".jpg", "photo " + std::to_string(i % 9));
+    write(folder + "same size " + std::to_string(i) + ".txt", std::string(20 + i % 5, 'a' + i % 11));
+    write(folder + "unique" + std::to_string(i) + ".pdf", std::string(100 + i, 'u'));
+  }
+  write("tree/d1/~$Budget.xlsx", "photo 1");  // an office lock file of a shared size
+  write("tree/d2/.hidden/skipped.jpg", "photo 1");
+  write("tree/d3/bad\xff name.jpg", "photo 1");  // not UTF-8: an error
+  symlink("tree/d4/link.jpg", path("tree/d0/copy0.jpg"));
+  symlink("tree/d5/folder link", path("tree/d6"));
+  // The files' status-change times must not read like the scans' own times.
+  const std::time_t made = std::time(nullptr);
+  while (std::time(nullptr) == made) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  auto outputs = [&](bool hash_during_walk, const std::string& output_root) {
+    ScanOutputs outputs;
+    ScanRequest request;
+    request.folders = {path("tree"), path("missing")};
+    request.output_root = path(output_root);
+    request.hash_during_walk = hash_during_walk;
+    request.progress = [&](std::string_view event, const ProgressValues& values) {
+      std::string line(event);
+      for (const auto& [key, value] : values) line += " " + key + "=" + value_text(value);
+      outputs.events.push_back(line);
+      // A slow walk lets the early reads get far ahead.
+      if (hash_during_walk && event == "file_scanned") std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    const ScanResult result = scan_folders(request);
+    EXPECT_EQ(result.summary.report_paths.size(), 12u);
+    for (const auto& [key, file] : result.summary.report_paths) {
+      outputs.files.push_back(key + "\n" + neutral(read(file), result.summary));
+    }
+    for (std::string& event : outputs.events) event = neutral(event, result.summary);
+    EXPECT_GT(result.summary.error_count, 1);
+    EXPECT_GT(result.summary.duplicate_group_count, 10);
+    EXPECT_EQ(result.summary.office_temp_lock_count, 1);
+    return outputs;
+  };
+  const ScanOutputs during = outputs(true, "out1");
+  const ScanOutputs after = outputs(false, "out2");
+  EXPECT_EQ(during.events, after.events);
+  ASSERT_EQ(during.files.size(), after.files.size());
+  for (std::size_t i = 0; i < during.files.size(); ++i) EXPECT_EQ(during.files[i], after.files[i]);
 }
 }  // namespace quillmere

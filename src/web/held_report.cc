@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quillmere {
 namespace {
 constexpr int LOAD_ATTEMPTS = 3;
+constexpr std::size_t COMPARE_BLOCK = 1 << 20;
 
 bool same_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -46,6 +51,118 @@ bool read_exactly(int fd, char* into, std::size_t size, off_t offset) {
     offset += count;
   }
   return true;
+}
+
+// Up to `size` bytes from `offset`; 0 at the end of the file, -1 when it cannot be read.
+ssize_t read_some(int fd, char* into, std::size_t size, std::size_t offset) {
+  for (;;) {
+    const ssize_t count = ::pread(fd, into, size, static_cast<off_t>(offset));
+    if (count >= 0 || errno != EINTR) return count;
+  }
+}
+
+// The offset just past the first `marker` in the file at or after `from`, or nullopt.
+std::optional<std::size_t> end_of_marker(int fd, std::string_view marker, std::size_t from) {
+  std::vector<char> window(COMPARE_BLOCK);
+  std::size_t kept = 0;       // the end of the previous block, where a marker may begin
+  std::size_t offset = from;  // the file offset of window[kept]
+  for (;;) {
+    const ssize_t count = read_some(fd, window.data() + kept, window.size() - kept, offset);
+    if (count <= 0) return std::nullopt;
+    const std::string_view text(window.data(), kept + static_cast<std::size_t>(count));
+    const std::size_t found = text.find(marker);
+    if (found != std::string_view::npos) return offset - kept + found + marker.size();
+    offset += static_cast<std::size_t>(count);
+    kept = std::min(marker.size() - 1, text.size());
+    std::memmove(window.data(), text.data() + text.size() - kept, kept);
+  }
+}
+
+// Compares what a writer writes with the answer list_answer makes of a list that starts at
+// `begin` in the file: `prefix`, the file's bytes from `begin`, then "\n}". As the writer's last
+// two bytes only show where the list ends, they are held back until it is done.
+class AnswerComparison : public JsonSink {
+ public:
+  AnswerComparison(int fd, std::string prefix, std::size_t begin)
+      : fd_(fd), prefix_(std::move(prefix)), begin_(begin), next_(begin) {}
+
+  void write(std::string_view text) override {
+    if (text.size() >= CLOSING.size()) {
+      compare(held_);
+      compare(text.substr(0, text.size() - CLOSING.size()));
+      held_.assign(text.substr(text.size() - CLOSING.size()));
+      return;
+    }
+    held_.append(text);
+    if (held_.size() > CLOSING.size()) {
+      const std::size_t extra = held_.size() - CLOSING.size();
+      compare(std::string_view(held_).substr(0, extra));
+      held_.erase(0, extra);
+    }
+  }
+
+  // Where the list lies, once the writer is done; nullopt when the texts differ.
+  std::optional<ListRange> range() const {
+    if (differs_ || prefix_matched_ < prefix_.size() || held_ != CLOSING) return std::nullopt;
+    return ListRange{begin_, next_, true};
+  }
+
+ private:
+  static constexpr std::string_view CLOSING = "\n}";
+
+  void compare(std::string_view text) {
+    if (differs_) return;
+    const std::size_t from_prefix = std::min(text.size(), prefix_.size() - prefix_matched_);
+    if (text.substr(0, from_prefix) != std::string_view(prefix_).substr(prefix_matched_, from_prefix)) {
+      differs_ = true;
+      return;
+    }
+    prefix_matched_ += from_prefix;
+    text.remove_prefix(from_prefix);
+    while (!text.empty()) {
+      if (next_ >= block_start_ + block_size_) {
+        block_.resize(COMPARE_BLOCK);
+        const ssize_t count = read_some(fd_, block_.data(), block_.size(), next_);
+        if (count <= 0) {
+          differs_ = true;  // the file ends first, or cannot be read: either way not served from it
+          return;
+        }
+        block_start_ = next_;
+        block_size_ = static_cast<std::size_t>(count);
+      }
+      const std::size_t length = std::min(text.size(), block_start_ + block_size_ - next_);
+      if (std::memcmp(text.data(), block_.data() + (next_ - block_start_), length) != 0) {
+        differs_ = true;
+        return;
+      }
+      next_ += length;
+      text.remove_prefix(length);
+    }
+  }
+
+  const int fd_;
+  const std::string prefix_;
+  std::size_t prefix_matched_ = 0;
+  const std::size_t begin_;
+  std::size_t next_;  // the file offset of the next byte to compare
+  std::vector<char> block_;
+  std::size_t block_start_ = 0;
+  std::size_t block_size_ = 0;
+  std::string held_;
+  bool differs_ = false;
+};
+
+// Where the list `key` lies in the file, at or after `from`, when it is what `write` writes.
+std::optional<ListRange> written_list(int fd, const std::string& key, std::size_t from,
+                                      const AnswerWriter& write) {
+  // In the writer's layout only the report's own members begin a line with two spaces and a
+  // quotation mark; the comparison below rules out any other text anyway.
+  const std::string marker = "\n  \"" + key + "\": ";
+  const std::optional<std::size_t> begin = end_of_marker(fd, marker, from);
+  if (!begin) return std::nullopt;
+  AnswerComparison comparison(fd, "{" + marker, *begin);
+  write(comparison);
+  return comparison.range();
 }
 
 struct Descriptor {
@@ -117,6 +234,27 @@ std::string HeldReport::answer(const char* key, const ListRange& range) const {
   // Checked again after reading: a write meanwhile may have put other bytes in the answer.
   check_unchanged();
   return text;
+}
+
+std::shared_ptr<const HeldReport> hold_written_report(const std::string& path,
+                                                      const AnswerWriter& write_groups,
+                                                      const AnswerWriter& write_cleanup_candidates) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.fd < 0) return nullptr;
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  const std::optional<FileIdentity> before = identity_of(file.fd);
+  if (!before) return nullptr;
+  const std::optional<ListRange> groups = written_list(file.fd, "groups", 0, write_groups);
+  if (!groups) return nullptr;
+  const std::optional<ListRange> cleanup_candidates =
+      written_list(file.fd, "cleanup_candidates", groups->end, write_cleanup_candidates);
+  if (!cleanup_candidates) return nullptr;
+  const std::optional<FileIdentity> after = identity_of(file.fd);
+  if (!after || !unchanged_since(*before, *after) || !same_time(before->changed, after->changed)) {
+    return nullptr;  // written while it was compared
+  }
+  return std::make_shared<const HeldReport>(file.release(), *before, *groups, *cleanup_candidates);
 }
 
 std::optional<LoadedReport> load_held_report(const std::string& path, ReportBuffer& buffer) {

@@ -8,11 +8,13 @@
 
 #include <cstddef>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "foundation/errors.h"
+#include "foundation/json_writer.h"
 #include "foundation/records.h"
 #include "web/report_reader.h"
 
@@ -74,6 +76,19 @@ struct LoadedReport {
   ScanSummary summary;
   std::shared_ptr<const HeldReport> file;
 };
+
+// Writes the whole text of one answer, {"<key>": [...]}, as the store would keep it.
+using AnswerWriter = std::function<void(JsonSink&)>;
+
+// The report file that a scan of this process has just written at `path`, held open when the
+// groups and cleanup candidates in it are byte for byte what the two writers write, so that
+// the scan is served from its file instead of from a second copy of its lists. Null when the
+// file cannot be read, differs, or changes while it is compared. The file is read in blocks and
+// the answers are compared as they are written: neither exists whole in memory. Throws what the
+// writers throw.
+std::shared_ptr<const HeldReport> hold_written_report(const std::string& path,
+                                                      const AnswerWriter& write_groups,
+                                                      const AnswerWriter& write_cleanup_candidates);
 
 // The usable report at `path` (as index_report tells), held open; nullopt when it cannot be
 // read or is unusable. The text is read into `buffer`.

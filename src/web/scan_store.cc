@@ -18,8 +18,7 @@ constexpr const char* REPORT_RELATIVE_PATH = "01_Reports/quillmere_report.json";
 constexpr unsigned MAX_LOAD_THREADS = 4;
 
 template <typename Item>
-SharedText list_text(std::string_view key, const std::vector<Item>& items) {
-  StringSink sink;
+void write_list_answer(JsonSink& sink, std::string_view key, const std::vector<Item>& items) {
   JsonWriter writer(sink);
   writer.begin_object();
   writer.key(key);
@@ -27,7 +26,20 @@ SharedText list_text(std::string_view key, const std::vector<Item>& items) {
   for (const Item& item : items) write_json(writer, item);
   writer.end_array();
   writer.end_object();
+}
+
+template <typename Item>
+SharedText list_text(std::string_view key, const std::vector<Item>& items) {
+  StringSink sink;
+  write_list_answer(sink, key, items);
   return std::make_shared<const std::string>(std::move(sink.text()));
+}
+
+std::optional<std::string> report_json_path(const ScanSummary& summary) {
+  for (const auto& [key, path] : summary.report_paths) {
+    if (key == "report_json") return path;
+  }
+  return std::nullopt;
 }
 
 struct ReportFile {
@@ -94,9 +106,21 @@ SharedText cleanup_candidates_text(const std::vector<CleanupCandidate>& candidat
 }
 
 void ScanStore::add(const ScanResult& result) {
-  // Converted before the lock is taken: writing the text of a large scan takes a while.
-  StoredScan scan{std::make_shared<const ScanSummary>(result.summary), groups_text(result.groups),
-                  cleanup_candidates_text(result.cleanup_candidates), nullptr};
+  // Done before the lock is taken: comparing or converting a large scan takes a while.
+  StoredScan scan{std::make_shared<const ScanSummary>(result.summary), nullptr, nullptr, nullptr};
+  // The texts of a large scan's lists, made while all its records are still alive, would be
+  // the peak of the whole scan; its own report file already holds them.
+  if (const std::optional<std::string> path = report_json_path(result.summary)) {
+    scan.report = hold_written_report(
+        *path, [&](JsonSink& sink) { write_list_answer(sink, "groups", result.groups); },
+        [&](JsonSink& sink) {
+          write_list_answer(sink, "cleanup_candidates", result.cleanup_candidates);
+        });
+  }
+  if (!scan.report) {
+    scan.groups = groups_text(result.groups);
+    scan.cleanup_candidates = cleanup_candidates_text(result.cleanup_candidates);
+  }
   std::lock_guard lock(mutex_);
   latest_id_ = scan.summary->scan_id;
   store_locked(std::move(scan));

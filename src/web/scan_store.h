@@ -3,12 +3,12 @@
 // files and afterwards with every scan that finishes. One instance is shared by all request
 // threads and the scan worker; every method may be called concurrently.
 //
-// Groups and cleanup candidates are only ever sent whole, so a scan finished in this process
-// keeps them as the JSON text of their answers: a request for 100,000 groups copies text
-// instead of converting records. A scan loaded from a report keeps its report file open
-// instead (held_report.h) and reads the text from it when asked: the reports found at
-// start-up can be gigabytes. A scan's file records, ignored paths and errors are never served
-// and never kept.
+// Groups and cleanup candidates are only ever sent whole, as JSON text that is never converted
+// from records on request. A scan keeps its report file open (held_report.h) and reads the
+// text from it when asked: the reports found at start-up can be gigabytes, and a scan finished
+// in this process would otherwise double its lists in memory at its end. Only a finished scan
+// whose report file is missing or does not hold exactly its lists keeps their texts instead.
+// A scan's file records, ignored paths and errors are never served and never kept.
 #pragma once
 #include <cstddef>
 #include <memory>
@@ -29,6 +29,8 @@ class ScanStore {
  public:
   // Stores a finished scan under its summary's scan_id and makes it the latest scan. A scan
   // already stored under that id is replaced and its place in the store's order is kept.
+  // Served from the summary's "report_json" file when that holds exactly the scan's lists, from
+  // texts kept in memory otherwise; the answers are the same.
   // Throws ValidationError when a text of the result is not valid UTF-8; nothing is stored then.
   void add(const ScanResult& result);
 
@@ -44,8 +46,8 @@ class ScanStore {
   // The summary of `scan_id`, or nullopt when no such scan is stored.
   std::optional<ScanSummary> get_summary(const std::string& scan_id) const;
   // The text of the object {"groups": [...]} of `scan_id`, or nullopt for an unknown scan.
-  // For a loaded scan, throws ReportChangedError when its report file changed since it was
-  // loaded, and FileSystemError when it cannot be read.
+  // For a scan served from its report file, throws ReportChangedError when that file changed
+  // since it was held, and FileSystemError when it cannot be read.
   std::optional<SharedText> get_groups(const std::string& scan_id) const;
   // The text of the object {"cleanup_candidates": [...]}, or nullopt for an unknown scan;
   // throws as get_groups.
@@ -58,10 +60,10 @@ class ScanStore {
   // What is kept of one scan. Public so that loading can build them off the lock.
   struct StoredScan {
     std::shared_ptr<const ScanSummary> summary;
-    // A scan finished in this process: the answers' texts.
+    // A scan whose report file cannot serve it: the answers' texts.
     SharedText groups;
     SharedText cleanup_candidates;
-    // A scan loaded from a report: the report file the answers are read from.
+    // Otherwise the report file the answers are read from.
     std::shared_ptr<const HeldReport> report;
   };
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "foundation/errors.h"
+#include "scanning/scan_run.h"
 #include "support/temp_tree.h"
 
 namespace quillmere {
@@ -52,6 +53,24 @@ ScanResult scan(const std::string& scan_id, const std::string& completed_at,
   result.cleanup_candidates = {candidate};
   result.records = {group.actual, group.duplicates[0], candidate.record};
   return result;
+}
+
+// `result` with `count` groups, each with its own id and reason, in place of its one group.
+ScanResult with_groups(ScanResult result, int count) {
+  const DuplicateGroup group = result.groups[0];
+  result.groups.clear();
+  for (int i = 1; i <= count; ++i) {
+    result.groups.push_back(group);
+    result.groups.back().group_id = "group_" + std::to_string(i);
+    result.groups.back().reason = "Same content (" + std::to_string(i) + ").";
+  }
+  return result;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.rfind(from);
+  if (at == std::string::npos) throw std::logic_error("not in the text: " + from);
+  return text.replace(at, from.size(), to);
 }
 
 std::string expected_groups_text(const ScanResult& result) {
@@ -251,6 +270,91 @@ TEST_F(ScanStoreTest, AResultWithTextThatIsNotUtf8IsNotStored) {
   EXPECT_THROW(store.add(result), ValidationError);
   EXPECT_FALSE(store.get_summary("bad"));
   EXPECT_FALSE(store.latest());
+}
+}  // namespace
+}  // namespace quillmere
+
+namespace quillmere {
+namespace {
+TEST_F(ScanStoreTest, AScanIsServedFromItsOwnReportFileWithTheAnswersOfItsLists) {
+  write("tree/photo.jpg", "the same bytes");
+  write("tree/photo (1).jpg", "the same bytes");
+  write("tree/Caf\u00e9 \"notes\".txt", "other bytes");
+  write("tree/~$report.docx", std::string(162, 'x'));
+  ScanRequest request;
+  request.folders = {path("tree")};
+  request.output_root = path("out");
+  const ScanResult result = scan_folders(request);
+  ASSERT_EQ(result.groups.size(), 1u);
+  ASSERT_EQ(result.cleanup_candidates.size(), 1u);
+
+  store.add(result);
+  const std::string& id = result.summary.scan_id;
+  EXPECT_EQ(**store.get_groups(id), *groups_text(result.groups));
+  EXPECT_EQ(**store.get_cleanup_candidates(id), *cleanup_candidates_text(result.cleanup_candidates));
+  // Served from the file, not from texts in memory: a change to it is noticed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // file times move in steps
+  std::ofstream(result.summary.review_folder + "/01_Reports/quillmere_report.json", std::ios::app)
+      << "\n";
+  EXPECT_THROW(store.get_groups(id), ReportChangedError);
+}
+
+// Whatever stands at the report path, an added scan's answers are its own lists; only a file
+// that holds exactly them serves it.
+TEST_F(ScanStoreTest, AnAddedScanWhoseReportDoesNotHoldItsListsKeepsTheirTexts) {
+  const ScanResult one = scan("s", "2024-05-01T10:25:00+02:00");
+  const ScanResult many = with_groups(one, 3000);  // lists longer than a block of the comparison
+  const auto report_of = [](const ScanResult& result) {
+    return json_text(Json{{"scan_id", result.summary.scan_id},
+                          {"phase", result.summary.phase},
+                          {"summary", to_json(result.summary)},
+                          {"groups", to_json(result).at("groups")},
+                          {"cleanup_candidates", to_json(result).at("cleanup_candidates")},
+                          {"note", "Quillmere detects duplicate candidates locally."}});
+  };
+  struct Case {
+    std::string name;
+    const ScanResult* result;
+    std::optional<std::string> text;  // nullopt: nothing at the report path
+    bool held;
+  };
+  const std::string text = report_of(one);
+  const std::string large = report_of(many);
+  const std::vector<Case> cases = {
+      {"exact", &one, text, true},
+      {"exact with long lists", &many, large, true},
+      {"missing", &one, std::nullopt, false},
+      {"another group", &one, replaced(text, "Same content (s).", "Same content (t)."), false},
+      {"another last group", &many, replaced(large, "(3000)", "(3001)"), false},
+      {"another candidate", &one, replaced(text, "Office lock file.", "Office lock file!"), false},
+      {"without candidates", &one,
+       json_text(Json{{"summary", to_json(one.summary)}, {"groups", to_json(one).at("groups")}}),
+       false},
+      {"cut short", &many, large.substr(0, large.size() / 2), false},
+      {"an extra group", &one, report_of(with_groups(one, 2)), false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanResult result = *c.result;
+    result.summary.scan_id = "scan" + std::to_string(++n);
+    const std::string report = path(result.summary.scan_id + ".json");
+    if (c.text) write(result.summary.scan_id + ".json", *c.text);
+    result.summary.report_paths = {{"scan_summary_json", path("summary.json")},
+                                   {"report_json", report}};
+    store.add(result);
+    const std::string groups = *groups_text(result.groups);
+    const std::string candidates = *cleanup_candidates_text(result.cleanup_candidates);
+    EXPECT_EQ(**store.get_groups(result.summary.scan_id), groups);
+    EXPECT_EQ(**store.get_cleanup_candidates(result.summary.scan_id), candidates);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    write(result.summary.scan_id + ".json", "{}");
+    if (c.held) {
+      EXPECT_THROW(store.get_groups(result.summary.scan_id), ReportChangedError);
+    } else {
+      EXPECT_EQ(**store.get_groups(result.summary.scan_id), groups);
+    }
+  }
 }
 }  // namespace
 }  // namespace quillmere
