@@ -121,6 +121,10 @@ class Quillmere:
         return seconds, peak, payload["scan"]["report_paths"]["scan_records_json"]
 
     def scan_directly(self, tree, home):
+        if not os.path.exists(self.fallback):
+            # The benchmark programs are left out of a default build.
+            sys.exit(f"{self.fallback} is missing: build it with "
+                     "scripts/build Release -DQUILLMERE_BENCHMARKS=ON scan_once")
         seconds, peak, output = run_measured([self.fallback, tree, home], stdout=subprocess.PIPE)
         return seconds, peak, output.strip()
 

@@ -9,6 +9,9 @@ with 1 when any differs. A first, untimed scan comes before: reading a file can 
 time, which the records hold, so two scans agree only once every hashed file has been read.
 
     bench/same_outputs.py TREE BUILD_A/scan_once BUILD_B/scan_once
+
+scan_once is a benchmark program, built only when asked for:
+scripts/build Release -DQUILLMERE_BENCHMARKS=ON scan_once
 """
 import json
 import os
