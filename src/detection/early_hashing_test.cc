@@ -40,7 +40,8 @@ PassOutcome run_pass(const std::vector<FileRecord>& records, EarlyDigests early)
   return outcome;
 }
 
-class EarlyHashingTest : public TempTreeTest {
+// Every case starts the hasher's thread.
+class EarlyHashingConcurrencyTest : public TempTreeTest {
  protected:
   // Records as a walk would give them, each handed to the hasher as it is appended.
   void add(const std::string& relative, const std::string& content, std::int64_t size = -1) {
@@ -54,7 +55,7 @@ class EarlyHashingTest : public TempTreeTest {
   EarlyHasher hasher;
 };
 
-TEST_F(EarlyHashingTest, OnlyFilesOfASizeMetTwiceAreHashedAndThePassAcceptsTheirDigests) {
+TEST_F(EarlyHashingConcurrencyTest, OnlyFilesOfASizeMetTwiceAreHashedAndThePassAcceptsTheirDigests) {
   add("unique.txt", "a");
   add("x1.txt", "xx");
   add("other.txt", "abc");
@@ -72,7 +73,7 @@ TEST_F(EarlyHashingTest, OnlyFilesOfASizeMetTwiceAreHashedAndThePassAcceptsTheir
 
 // Whatever happened to the files between the early reads and the pass, the pass gives the
 // records, errors, count and events it gives without early digests.
-TEST_F(EarlyHashingTest, ThePassDecidesAsIfItHadReadEveryFileItself) {
+TEST_F(EarlyHashingConcurrencyTest, ThePassDecidesAsIfItHadReadEveryFileItself) {
   add("same/a.txt", "same");
   add("same/b.txt", "same");
   add("changed/a.txt", "12345");
@@ -108,7 +109,7 @@ TEST_F(EarlyHashingTest, ThePassDecidesAsIfItHadReadEveryFileItself) {
   EXPECT_NE(with_early.result.records[2].sha256, with_early.result.records[3].sha256);
 }
 
-TEST_F(EarlyHashingTest, FinishingAtOnceLeavesTheRestToThePass) {
+TEST_F(EarlyHashingConcurrencyTest, FinishingAtOnceLeavesTheRestToThePass) {
   for (int i = 0; i < 200; ++i) add("f" + std::to_string(i) + ".txt", "same size");
   EarlyDigests early = hasher.finish();
   EXPECT_LE(early.size(), 200u);

@@ -458,7 +458,7 @@ std::string neutral(std::string text, const ScanSummary& summary) {
 }  // namespace
 
 // Files of a size met twice are read while the walk goes on; nothing of it may show.
-TEST_F(ScanRunTest, HashingDuringTheWalkChangesNoOutputAndNoEvent) {
+TEST_F(ScanRunConcurrencyTest, HashingDuringTheWalkChangesNoOutputAndNoEvent) {
   for (int i = 0; i < 60; ++i) {
     const std::string folder = "tree/d" + std::to_string(i % 7) + "/";
     write(folder + "copy" + std::to_string(i) + ".jpg", "photo " + std::to_string(i % 9));
