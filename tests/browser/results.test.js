@@ -117,6 +117,9 @@ test("every failure the server reports is shown in words, and nothing is marked 
     const card = page.locator(".group-card").first();
     const duplicate = await card.locator('.member[data-role="duplicate"]').getAttribute("data-path");
     const alert = page.locator("#action-error");
+    // Every list is in before the first click, so no redraw moves the button under the pointer.
+    await page.locator("#groups-status", { hasText: "Showing 1–1 of 1 group" }).waitFor();
+    await page.waitForFunction(() => performance.getEntriesByName("quillmere:all-groups").length > 0);
 
     await card.getByRole("button", { name: "Reveal notes.txt in Finder" }).first().click();
     await alert.filter({ hasText: "Could not reveal the file: No file manager could be opened: xdg-open was not found." }).waitFor();
