@@ -36,29 +36,26 @@ bool unchanged_since(const FileIdentity& loaded, const FileIdentity& now) {
          (now.links < loaded.links || same_time(loaded.changed, now.changed));
 }
 
-// Reads exactly `size` bytes from `offset`. False at the end of the file before that; throws
-// FileSystemError when the file cannot be read.
-bool read_exactly(int fd, char* into, std::size_t size, off_t offset) {
-  while (size > 0) {
-    const ssize_t count = ::pread(fd, into, size, offset);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      throw_os_error(errno);
-    }
-    if (count == 0) return false;
-    into += count;
-    size -= static_cast<std::size_t>(count);
-    offset += count;
-  }
-  return true;
-}
-
 // Up to `size` bytes from `offset`; 0 at the end of the file, -1 when it cannot be read.
 ssize_t read_some(int fd, char* into, std::size_t size, std::size_t offset) {
   for (;;) {
     const ssize_t count = ::pread(fd, into, size, static_cast<off_t>(offset));
     if (count >= 0 || errno != EINTR) return count;
   }
+}
+
+// Reads exactly `size` bytes from `offset`. False at the end of the file before that; throws
+// FileSystemError when the file cannot be read.
+bool read_exactly(int fd, char* into, std::size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t count = read_some(fd, into, size, static_cast<std::size_t>(offset));
+    if (count < 0) throw_os_error(errno);
+    if (count == 0) return false;
+    into += count;
+    size -= static_cast<std::size_t>(count);
+    offset += count;
+  }
+  return true;
 }
 
 // The offset just past the first `marker` in the file at or after `from`, or nullopt.
