@@ -84,10 +84,12 @@ std::string hex_text(const unsigned char* bytes, unsigned int length) {
   return text;
 }
 
+using DigestBytes = std::array<unsigned char, 32>;
+
 // Streams the file into the digest. Returns 0, or the errno of the failed open or read with
 // its error text in `error_text`.
 int digest_contents(const std::string& path, std::size_t chunk_size, std::int64_t expected_size,
-                    const HashObserver& observer, std::string& digest, std::string& error_text) {
+                    const HashObserver& observer, DigestBytes& digest, std::string& error_text) {
   thread_local Reader reader;
   if (reader.buffer.size() < chunk_size) reader.buffer.resize(chunk_size);
   // O_NONBLOCK: a named pipe put in a file's place must not hang the scan; regular files
@@ -128,8 +130,52 @@ int digest_contents(const std::string& path, std::size_t chunk_size, std::int64_
   unsigned char bytes[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(reader.context, bytes, &length);
-  digest = hex_text(bytes, length);
+  std::copy_n(bytes, digest.size(), digest.begin());
   return 0;
+}
+
+// Everything of sha256_file but the result's path and digest text: on success the digest's
+// bytes are in `digest`. The pass keeps those, so that a file costs it no copy of its path and
+// no text it would only throw away.
+void hash_into(const std::string& file, std::size_t chunk_size, const HashObserver& observer,
+               HashResult& result, DigestBytes& digest) {
+  struct stat before;
+  if (::stat(file.c_str(), &before) != 0) {
+    int error = errno;
+    fail(result, Phase::first_status, error, os_error_text(error, file));
+    return;
+  }
+  keep_status(before, result.size_before, result.modified_before, result.modified_before_ns);
+  if (observer) observer(HashStep::after_first_status);
+
+  std::string error_text;
+  if (int error = digest_contents(file, chunk_size, *result.size_before, observer, digest, error_text)) {
+    fail(result, Phase::read, error, error_text);
+    return;
+  }
+  if (observer) observer(HashStep::before_second_status);
+
+  struct stat after;
+  if (::stat(file.c_str(), &after) != 0) {
+    int error = errno;
+    fail(result, Phase::second_status, error, os_error_text(error, file));
+    return;
+  }
+  keep_status(after, result.size_after, result.modified_after, result.modified_after_ns);
+
+  if (result.size_before != result.size_after || result.modified_before_ns != result.modified_after_ns) {
+    result.error_message = "file changed during hash";
+    result.changed_during_hash = true;
+    return;
+  }
+  result.success = true;
+}
+
+// `path` with a leading "~" expanded; a reference to `path` itself when it has none.
+const std::string& expanded(const std::string& path, std::string& storage) {
+  if (path.empty() || path[0] != '~') return path;
+  storage = expand_user(path);
+  return storage;
 }
 }  // namespace
 
@@ -141,38 +187,10 @@ HashResult sha256_file(const std::string& path, std::size_t chunk_size,
                        const HashObserver& observer) {
   HashResult result;
   result.path = !path.empty() && path[0] == '~' ? expand_user(path) : path;
-  const std::string& file = result.path;
   if (chunk_size == 0) chunk_size = HASH_CHUNK_SIZE;
-
-  struct stat before;
-  if (::stat(file.c_str(), &before) != 0) {
-    int error = errno;
-    return fail(result, Phase::first_status, error, os_error_text(error, file));
-  }
-  keep_status(before, result.size_before, result.modified_before, result.modified_before_ns);
-  if (observer) observer(HashStep::after_first_status);
-
-  std::string digest;
-  std::string error_text;
-  if (int error = digest_contents(file, chunk_size, *result.size_before, observer, digest, error_text)) {
-    return fail(result, Phase::read, error, error_text);
-  }
-  if (observer) observer(HashStep::before_second_status);
-
-  struct stat after;
-  if (::stat(file.c_str(), &after) != 0) {
-    int error = errno;
-    return fail(result, Phase::second_status, error, os_error_text(error, file));
-  }
-  keep_status(after, result.size_after, result.modified_after, result.modified_after_ns);
-
-  if (result.size_before != result.size_after || result.modified_before_ns != result.modified_after_ns) {
-    result.error_message = "file changed during hash";
-    result.changed_during_hash = true;
-    return result;
-  }
-  result.success = true;
-  result.sha256 = std::move(digest);
+  DigestBytes digest;
+  hash_into(result.path, chunk_size, observer, result, digest);
+  if (result.success) result.sha256 = hex_text(digest.data(), static_cast<unsigned>(digest.size()));
   return result;
 }
 
@@ -235,9 +253,10 @@ class HashPool {
   HashPool(const HashPool&) = delete;
   HashPool& operator=(const HashPool&) = delete;
 
-  // The result at `position` and the std::hash of its path (taken where the path was read
+  // The result at `position` (without its path, and on success with the digest's bytes in
+  // `digest` rather than its text) and the std::hash of its path (taken where the path was read
   // anyway); positions must be taken in order.
-  HashResult take(std::size_t position, std::size_t& path_hash) {
+  HashResult take(std::size_t position, DigestBytes& digest, std::size_t& path_hash) {
     Slot& slot = slots_[position % WINDOW];
     while (slot.state.load() != FULL) {
       // Rather than sleep while a worker reads, the caller reads the next unclaimed file.
@@ -251,6 +270,7 @@ class HashPool {
       caller_waiting_ = false;
     }
     HashResult result = std::move(slot.result);
+    digest = slot.digest;
     path_hash = slot.path_hash;
     std::exception_ptr failure = std::exchange(slot.failure, nullptr);
     slot.state = EMPTY;
@@ -265,10 +285,12 @@ class HashPool {
   // A worker that found the window full waits until this much of it is free again, so that
   // worker and caller do not wake each other for every file.
   static constexpr std::size_t SLACK = WINDOW / 4;
+  static constexpr std::size_t PREFETCH_DISTANCE = 8;
   enum : int { EMPTY = 0, FULL = 1 };
   struct Slot {
     std::atomic<int> state{EMPTY};
     HashResult result;
+    DigestBytes digest;
     std::size_t path_hash = 0;
     std::exception_ptr failure;
   };
@@ -280,8 +302,24 @@ class HashPool {
       if (stopping_ || next >= order_.size() || next >= taken_.load() + WINDOW) return false;
       if (next_.compare_exchange_weak(next, next + 1)) {
         position = next;
+        prefetch_ahead(position);
         return true;
       }
+    }
+  }
+
+  // Size-class order jumps across the records, and a record and its path text missed in the
+  // cache cost about as much as the system calls of a small file. Each claim asks for the
+  // record PREFETCH_DISTANCE files ahead, and for the path of the one half as far ahead, whose
+  // record has arrived by then; every position is claimed once, so each is asked for once.
+  void prefetch_ahead(std::size_t position) const {
+    if (position + PREFETCH_DISTANCE < order_.size()) {
+      const FileRecord& record = records_[order_[position + PREFETCH_DISTANCE]];
+      __builtin_prefetch(&record.path);
+      __builtin_prefetch(&record.sha256);
+    }
+    if (position + PREFETCH_DISTANCE / 2 < order_.size()) {
+      __builtin_prefetch(records_[order_[position + PREFETCH_DISTANCE / 2]].path.data());
     }
   }
 
@@ -291,7 +329,11 @@ class HashPool {
     Slot& slot = slots_[position % WINDOW];
     try {
       const std::string& path = records_[order_[position]].path;
-      if (!take_early_digest(order_[position], path, slot.result)) slot.result = sha256_file(path);
+      slot.result = HashResult();
+      if (!take_early_digest(order_[position], path, slot.result, slot.digest)) {
+        std::string storage;
+        hash_into(expanded(path, storage), HASH_CHUNK_SIZE, HashObserver(), slot.result, slot.digest);
+      }
       slot.path_hash = std::hash<std::string>()(path);
     } catch (...) {
       slot.failure = std::current_exception();
@@ -319,7 +361,8 @@ class HashPool {
 
   // Success with the early digest of the record at `record`, when there is one and the file
   // still has the size and modification time it had after that read.
-  bool take_early_digest(std::size_t record, const std::string& path, HashResult& result) {
+  bool take_early_digest(std::size_t record, const std::string& path, HashResult& result,
+                         DigestBytes& digest) {
     if (early_of_.empty() || early_of_[record] == NO_EARLY_DIGEST) return false;
     const EarlyDigest* it = &early_[early_of_[record]];
     struct stat now;
@@ -328,10 +371,8 @@ class HashPool {
     std::optional<double> modified;
     keep_status(now, size, modified, modified_ns);
     if (*size != it->size || *modified_ns != it->modified_ns) return false;
-    result = HashResult();
-    result.path = path;
     result.success = true;
-    result.sha256 = hex_text(it->sha256.data(), static_cast<unsigned>(it->sha256.size()));
+    digest = it->sha256;
     result.size_before = result.size_after = size;
     result.modified_before = result.modified_after = modified;
     result.modified_before_ns = result.modified_after_ns = modified_ns;
@@ -355,10 +396,9 @@ class HashPool {
 
 namespace {
 // Each record whose path was hashed successfully becomes the copy of that path's last
-// successful record, carrying its digest.
+// successful record, which carries its digest already.
 void give_digests(std::vector<FileRecord>& records,
-                  std::vector<std::pair<std::size_t, std::size_t>>& successes,
-                  std::vector<std::optional<std::string>>& digests) {
+                  std::vector<std::pair<std::size_t, std::size_t>>& successes) {
   std::stable_sort(successes.begin(), successes.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::size_t> last_of(records.size(), records.size());  // position -> last success
@@ -369,9 +409,6 @@ void give_digests(std::vector<FileRecord>& records,
       if (records[successes[j].second].path == records[last].path) last = successes[j].second;
     }
     last_of[successes[k].second] = last;
-  }
-  for (const auto& [hash, position] : successes) {
-    if (last_of[position] == position) records[position].sha256 = std::move(digests[position]);
   }
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (last_of[i] != records.size()) {  // hashed itself: its path's last success is known
@@ -399,21 +436,22 @@ CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
   // The successful hashes by path hash, in the order attempted, to give every occurrence of a
   // hashed path (overlapping scan folders list one twice) the last digest of that path.
   std::vector<std::pair<std::size_t, std::size_t>> successes;  // (path hash, position)
-  std::vector<std::optional<std::string>> digests(order.empty() ? 0 : records.size());
   if (!order.empty()) {
     HashPool pool(records, order, early);
     for (std::size_t position = 0; position < order.size(); ++position) {
-      const FileRecord& record = records[order[position]];
+      FileRecord& record = records[order[position]];
       if (progress) progress("hash_started", {{"path", record.path}});
+      DigestBytes digest;
       std::size_t path_hash;
-      HashResult result = pool.take(position, path_hash);
-      if (!result.success || !result.sha256) {
+      HashResult result = pool.take(position, digest, path_hash);
+      if (!result.success) {
         output.errors.push_back(
             {record.path, KIND_HASHING_FAILURE, result.error_message.value_or("hash failed")});
         if (progress) progress("hash_failed", {{"path", record.path}});
         continue;
       }
-      digests[order[position]] = std::move(result.sha256);
+      // The pool's threads only read paths, and this record's no more.
+      record.sha256 = hex_text(digest.data(), static_cast<unsigned>(digest.size()));
       successes.emplace_back(path_hash, order[position]);
       ++output.hashed_file_count;
       if (progress) {
@@ -422,7 +460,7 @@ CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
       }
     }
   }
-  if (!successes.empty()) give_digests(records, successes, digests);
+  if (!successes.empty()) give_digests(records, successes);
   output.records = std::move(records);
   return output;
 }
