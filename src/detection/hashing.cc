@@ -88,13 +88,13 @@ using DigestBytes = std::array<unsigned char, 32>;
 
 // Streams the file into the digest. Returns 0, or the errno of the failed open or read with
 // its error text in `error_text`.
-int digest_contents(const std::string& path, std::size_t chunk_size, std::int64_t expected_size,
+int digest_contents(const char* path, std::size_t chunk_size, std::int64_t expected_size,
                     const HashObserver& observer, DigestBytes& digest, std::string& error_text) {
   thread_local Reader reader;
   if (reader.buffer.size() < chunk_size) reader.buffer.resize(chunk_size);
   // O_NONBLOCK: a named pipe put in a file's place must not hang the scan; regular files
   // ignore it.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     int error = errno;
     error_text = os_error_text(error, path);
@@ -137,10 +137,10 @@ int digest_contents(const std::string& path, std::size_t chunk_size, std::int64_
 // Everything of sha256_file but the result's path and digest text: on success the digest's
 // bytes are in `digest`. The pass keeps those, so that a file costs it no copy of its path and
 // no text it would only throw away.
-void hash_into(const std::string& file, std::size_t chunk_size, const HashObserver& observer,
+void hash_into(const char* file, std::size_t chunk_size, const HashObserver& observer,
                HashResult& result, DigestBytes& digest) {
   struct stat before;
-  if (::stat(file.c_str(), &before) != 0) {
+  if (::stat(file, &before) != 0) {
     int error = errno;
     fail(result, Phase::first_status, error, os_error_text(error, file));
     return;
@@ -156,7 +156,7 @@ void hash_into(const std::string& file, std::size_t chunk_size, const HashObserv
   if (observer) observer(HashStep::before_second_status);
 
   struct stat after;
-  if (::stat(file.c_str(), &after) != 0) {
+  if (::stat(file, &after) != 0) {
     int error = errno;
     fail(result, Phase::second_status, error, os_error_text(error, file));
     return;
@@ -171,11 +171,11 @@ void hash_into(const std::string& file, std::size_t chunk_size, const HashObserv
   result.success = true;
 }
 
-// `path` with a leading "~" expanded; a reference to `path` itself when it has none.
-const std::string& expanded(const std::string& path, std::string& storage) {
-  if (path.empty() || path[0] != '~') return path;
+// `path` with a leading "~" expanded; `path` itself when it has none.
+const char* expanded(const char* path, std::string& storage) {
+  if (path[0] != '~') return path;
   storage = expand_user(path);
-  return storage;
+  return storage.c_str();
 }
 }  // namespace
 
@@ -189,7 +189,7 @@ HashResult sha256_file(const std::string& path, std::size_t chunk_size,
   result.path = !path.empty() && path[0] == '~' ? expand_user(path) : path;
   if (chunk_size == 0) chunk_size = HASH_CHUNK_SIZE;
   DigestBytes digest;
-  hash_into(result.path, chunk_size, observer, result, digest);
+  hash_into(result.path.c_str(), chunk_size, observer, result, digest);
   if (result.success) result.sha256 = hex_text(digest.data(), static_cast<unsigned>(digest.size()));
   return result;
 }
@@ -226,17 +226,49 @@ std::string hash_file(const std::string& path, std::size_t chunk_size) {
 }
 
 namespace {
+// The paths of the pass's files in the order they are hashed, one after another in one buffer,
+// each ended by a null. Size-class order jumps across the records: read from them there, a
+// path costs two cache misses (its record, then its text), and the reads between two files
+// flush the cache. Copied here in one sweep that asks for a batch of records at a time, the
+// misses overlap and cost a fraction of that.
+class OrderedPaths {
+ public:
+  OrderedPaths(const std::vector<FileRecord>& records, const std::vector<std::size_t>& order) {
+    constexpr std::size_t BATCH = 16;
+    begins_.reserve(order.size() + 1);
+    text_.reserve(order.size() * 64);
+    for (std::size_t start = 0; start < order.size(); start += BATCH) {
+      std::size_t end = std::min(order.size(), start + BATCH);
+      for (std::size_t p = start; p < end; ++p) __builtin_prefetch(&records[order[p]].path);
+      for (std::size_t p = start; p < end; ++p) __builtin_prefetch(records[order[p]].path.data());
+      for (std::size_t p = start; p < end; ++p) {
+        begins_.push_back(text_.size());
+        text_.append(records[order[p]].path).push_back('\0');
+      }
+    }
+    begins_.push_back(text_.size());
+  }
+  const char* c_str(std::size_t position) const { return text_.data() + begins_[position]; }
+  std::string_view view(std::size_t position) const {
+    return {c_str(position), begins_[position + 1] - begins_[position] - 1};
+  }
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> begins_;
+};
+
 // Hashes the files of `order` on a few threads and the caller's, at most WINDOW positions ahead
 // of the one the caller takes next; the caller takes the results strictly in order. Threads
 // hand over through atomics and sleep only when there is nothing to do, so that a file costs no
 // lock and, in the common case, no system call for synchronization.
 class HashPool {
  public:
-  HashPool(const std::vector<FileRecord>& records, const std::vector<std::size_t>& order,
-           const EarlyDigests& early)
-      : records_(records), order_(order), early_(early), slots_(new Slot[WINDOW]) {
+  HashPool(const std::vector<std::size_t>& order, const OrderedPaths& paths,
+           const EarlyDigests& early, std::size_t record_count)
+      : order_(order), paths_(paths), early_(early), slots_(new Slot[WINDOW]) {
     if (!early.empty()) {
-      early_of_.assign(records.size(), NO_EARLY_DIGEST);
+      early_of_.assign(record_count, NO_EARLY_DIGEST);
       for (std::size_t i = 0; i < early.size(); ++i) early_of_[early[i].position] = static_cast<std::uint32_t>(i);
     }
     // The caller reads too, so one worker fewer than cores.
@@ -285,7 +317,6 @@ class HashPool {
   // A worker that found the window full waits until this much of it is free again, so that
   // worker and caller do not wake each other for every file.
   static constexpr std::size_t SLACK = WINDOW / 4;
-  static constexpr std::size_t PREFETCH_DISTANCE = 8;
   enum : int { EMPTY = 0, FULL = 1 };
   struct Slot {
     std::atomic<int> state{EMPTY};
@@ -302,24 +333,8 @@ class HashPool {
       if (stopping_ || next >= order_.size() || next >= taken_.load() + WINDOW) return false;
       if (next_.compare_exchange_weak(next, next + 1)) {
         position = next;
-        prefetch_ahead(position);
         return true;
       }
-    }
-  }
-
-  // Size-class order jumps across the records, and a record and its path text missed in the
-  // cache cost about as much as the system calls of a small file. Each claim asks for the
-  // record PREFETCH_DISTANCE files ahead, and for the path of the one half as far ahead, whose
-  // record has arrived by then; every position is claimed once, so each is asked for once.
-  void prefetch_ahead(std::size_t position) const {
-    if (position + PREFETCH_DISTANCE < order_.size()) {
-      const FileRecord& record = records_[order_[position + PREFETCH_DISTANCE]];
-      __builtin_prefetch(&record.path);
-      __builtin_prefetch(&record.sha256);
-    }
-    if (position + PREFETCH_DISTANCE / 2 < order_.size()) {
-      __builtin_prefetch(records_[order_[position + PREFETCH_DISTANCE / 2]].path.data());
     }
   }
 
@@ -328,13 +343,13 @@ class HashPool {
   void fill(std::size_t position) {
     Slot& slot = slots_[position % WINDOW];
     try {
-      const std::string& path = records_[order_[position]].path;
+      const char* path = paths_.c_str(position);
       slot.result = HashResult();
       if (!take_early_digest(order_[position], path, slot.result, slot.digest)) {
         std::string storage;
         hash_into(expanded(path, storage), HASH_CHUNK_SIZE, HashObserver(), slot.result, slot.digest);
       }
-      slot.path_hash = std::hash<std::string>()(path);
+      slot.path_hash = std::hash<std::string_view>()(paths_.view(position));
     } catch (...) {
       slot.failure = std::current_exception();
     }
@@ -361,12 +376,12 @@ class HashPool {
 
   // Success with the early digest of the record at `record`, when there is one and the file
   // still has the size and modification time it had after that read.
-  bool take_early_digest(std::size_t record, const std::string& path, HashResult& result,
+  bool take_early_digest(std::size_t record, const char* path, HashResult& result,
                          DigestBytes& digest) {
     if (early_of_.empty() || early_of_[record] == NO_EARLY_DIGEST) return false;
     const EarlyDigest* it = &early_[early_of_[record]];
     struct stat now;
-    if (::stat(path.c_str(), &now) != 0) return false;
+    if (::stat(path, &now) != 0) return false;
     std::optional<std::int64_t> size, modified_ns;
     std::optional<double> modified;
     keep_status(now, size, modified, modified_ns);
@@ -379,8 +394,8 @@ class HashPool {
     return true;
   }
 
-  const std::vector<FileRecord>& records_;
   const std::vector<std::size_t>& order_;
+  const OrderedPaths& paths_;
   static constexpr std::uint32_t NO_EARLY_DIGEST = static_cast<std::uint32_t>(-1);
   const EarlyDigests& early_;
   std::vector<std::uint32_t> early_of_;  // record position -> index in early_, when any
@@ -436,29 +451,41 @@ CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
   // The successful hashes by path hash, in the order attempted, to give every occurrence of a
   // hashed path (overlapping scan folders list one twice) the last digest of that path.
   std::vector<std::pair<std::size_t, std::size_t>> successes;  // (path hash, position)
-  if (!order.empty()) {
-    HashPool pool(records, order, early);
+  if (order.empty()) {
+    output.records = std::move(records);
+    return output;
+  }
+  // The digests by position in the pass, and each hashed record's position: written to the
+  // records afterwards in input order, in one sweep rather than one cache miss per file.
+  constexpr std::size_t NOT_HASHED = static_cast<std::size_t>(-1);
+  std::vector<DigestBytes> digests(order.size());
+  std::vector<std::size_t> hashed_at(records.size(), NOT_HASHED);
+  {
+    OrderedPaths paths(records, order);
+    HashPool pool(order, paths, early, records.size());
     for (std::size_t position = 0; position < order.size(); ++position) {
-      FileRecord& record = records[order[position]];
-      if (progress) progress("hash_started", {{"path", record.path}});
-      DigestBytes digest;
+      if (progress) progress("hash_started", {{"path", std::string(paths.view(position))}});
       std::size_t path_hash;
-      HashResult result = pool.take(position, digest, path_hash);
+      HashResult result = pool.take(position, digests[position], path_hash);
       if (!result.success) {
-        output.errors.push_back(
-            {record.path, KIND_HASHING_FAILURE, result.error_message.value_or("hash failed")});
-        if (progress) progress("hash_failed", {{"path", record.path}});
+        output.errors.push_back({std::string(paths.view(position)), KIND_HASHING_FAILURE,
+                                 result.error_message.value_or("hash failed")});
+        if (progress) progress("hash_failed", {{"path", std::string(paths.view(position))}});
         continue;
       }
-      // The pool's threads only read paths, and this record's no more.
-      record.sha256 = hex_text(digest.data(), static_cast<unsigned>(digest.size()));
+      hashed_at[order[position]] = position;
       successes.emplace_back(path_hash, order[position]);
       ++output.hashed_file_count;
       if (progress) {
-        progress("hash_completed",
-                 {{"path", record.path}, {"files_hashed", output.hashed_file_count}});
+        progress("hash_completed", {{"path", std::string(paths.view(position))},
+                                    {"files_hashed", output.hashed_file_count}});
       }
     }
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (hashed_at[i] == NOT_HASHED) continue;
+    const DigestBytes& digest = digests[hashed_at[i]];
+    records[i].sha256 = hex_text(digest.data(), static_cast<unsigned>(digest.size()));
   }
   if (!successes.empty()) give_digests(records, successes);
   output.records = std::move(records);
