@@ -2,6 +2,9 @@
 // with 1 MiB reads over the same files (the reference). Run on a tree made by bench_tree, with
 // a warm cache:   QUILLMERE_BENCH_TREE=/tmp/quillmere-bench-tree build/hashing_bench
 // The last lines give the ratios of the medians, wall and CPU (user + system, all threads).
+// The reference reads the files in the walk's order, as a loop over a listing would; a second
+// run of it in the pass's order (size class by size class) shows how much of the gap is that
+// order alone (on a tree written in walk order, reading it in that order costs less CPU).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,7 +17,6 @@
 #include <ctime>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include <openssl/evp.h>
@@ -37,13 +39,11 @@ const std::vector<quillmere::FileRecord>& tree_records() {
   return records;
 }
 
-std::vector<std::string> same_size_paths() {
-  std::unordered_map<std::int64_t, int> counts;
-  for (const auto& record : tree_records()) ++counts[record.size_bytes];
+std::vector<std::string> same_size_paths(bool in_hashing_order) {
+  std::vector<std::size_t> order = quillmere::same_size_order(tree_records());
+  if (!in_hashing_order) std::sort(order.begin(), order.end());
   std::vector<std::string> paths;
-  for (const auto& record : tree_records()) {
-    if (counts[record.size_bytes] > 1) paths.push_back(record.path);
-  }
+  for (std::size_t position : order) paths.push_back(tree_records()[position].path);
   return paths;
 }
 
@@ -56,7 +56,7 @@ struct Runs {
     return values[values.size() / 2];
   }
 };
-Runs hashing_runs, reference_runs;
+Runs hashing_runs, reference_runs, reference_in_hashing_order_runs;
 
 double cpu_seconds() {
   timespec now{};
@@ -89,8 +89,10 @@ void BM_HashSameSizeCandidates(benchmark::State& state) {
 BENCHMARK(BM_HashSameSizeCandidates)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
 
 // The reference: two threads take the next file, read it in 1 MiB chunks into SHA-256.
+// Argument 1: in the pass's order rather than the walk's.
 void BM_ReferenceTwoThreadSha256(benchmark::State& state) {
-  const std::vector<std::string> paths = same_size_paths();
+  const bool in_hashing_order = state.range(0) == 1;
+  const std::vector<std::string> paths = same_size_paths(in_hashing_order);
   std::int64_t bytes = 0;
   for (auto _ : state) {
     std::atomic<std::size_t> next{0};
@@ -113,7 +115,7 @@ void BM_ReferenceTwoThreadSha256(benchmark::State& state) {
       }
       EVP_MD_CTX_free(context);
     };
-    timed(reference_runs, [&] {
+    timed(in_hashing_order ? reference_in_hashing_order_runs : reference_runs, [&] {
       std::thread other(work);
       work();
       other.join();
@@ -123,7 +125,7 @@ void BM_ReferenceTwoThreadSha256(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(paths.size());
   state.counters["MiB"] = static_cast<double>(bytes) / 1048576.0;
 }
-BENCHMARK(BM_ReferenceTwoThreadSha256)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ReferenceTwoThreadSha256)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,12 +134,14 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   const Runs& ours = hashing_runs;
-  const Runs& reference = reference_runs;
-  if (!ours.wall.empty() && !reference.wall.empty()) {
-    std::printf("hashing / reference (medians): wall %.2f s / %.2f s = %.2fx, CPU %.2f s / %.2f s = %.2fx\n",
-                ours.median(ours.wall), reference.median(reference.wall),
+  auto print_ratios = [&](const char* name, const Runs& reference) {
+    if (ours.wall.empty() || reference.wall.empty()) return;
+    std::printf("hashing / %s (medians): wall %.2f s / %.2f s = %.2fx, CPU %.2f s / %.2f s = %.2fx\n",
+                name, ours.median(ours.wall), reference.median(reference.wall),
                 ours.median(ours.wall) / reference.median(reference.wall), ours.median(ours.cpu),
                 reference.median(reference.cpu), ours.median(ours.cpu) / reference.median(reference.cpu));
-  }
+  };
+  print_ratios("reference in hashing order", reference_in_hashing_order_runs);
+  print_ratios("reference", reference_runs);
   return 0;
 }
