@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <exception>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>

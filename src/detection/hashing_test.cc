@@ -12,6 +12,7 @@
 
 #include "foundation/errors.h"
 #include "support/as_nobody.h"
+#include "support/scoped_env.h"
 #include "support/temp_tree.h"
 
 namespace quillmere {
@@ -262,6 +263,28 @@ TEST_F(HashingTest, RepeatedPathIsHashedPerOccurrence) {
   EXPECT_EQ(result.hashed_file_count, 2);
   EXPECT_THAT(result.records[0].sha256, Optional(std::string(ABC_SHA256)));
   EXPECT_THAT(result.records[1].sha256, Optional(std::string(ABC_SHA256)));
+}
+
+// Files named from the home folder are read there, while events, errors and records keep the
+// records' own paths.
+TEST_F(HashingTest, SameSizePassReadsHomePathsAndReportsThemAsGiven) {
+  ScopedEnv home("HOME", root().c_str());
+  write("a", "abc");
+  write("b", "abc");
+  EventLog events;
+  CandidateHashResult result = hash_same_size_candidates(
+      {record_of("~/a", 3), record_of("~/gone", 3), record_of("~/b", 3)}, events.callback());
+  EXPECT_THAT(events.lines,
+              ElementsAre("hash_started path=~/a", "hash_completed path=~/a files_hashed=1",
+                          "hash_started path=~/gone", "hash_failed path=~/gone",
+                          "hash_started path=~/b", "hash_completed path=~/b files_hashed=2"));
+  ASSERT_EQ(result.errors.size(), 1u);
+  EXPECT_EQ(result.errors[0].path, "~/gone");
+  EXPECT_EQ(result.errors[0].message, "file missing before hash");
+  EXPECT_EQ(result.records[0].path, "~/a");
+  EXPECT_THAT(result.records[0].sha256, Optional(std::string(ABC_SHA256)));
+  EXPECT_FALSE(result.records[1].sha256);
+  EXPECT_THAT(result.records[2].sha256, Optional(std::string(ABC_SHA256)));
 }
 
 // Many files read concurrently still give the sequential events, errors and counts.
