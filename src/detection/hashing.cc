@@ -286,10 +286,10 @@ class HashPool {
   HashPool(const HashPool&) = delete;
   HashPool& operator=(const HashPool&) = delete;
 
-  // The result at `position` (without its path, and on success with the digest's bytes in
-  // `digest` rather than its text) and the std::hash of its path (taken where the path was read
-  // anyway); positions must be taken in order.
-  HashResult take(std::size_t position, DigestBytes& digest, std::size_t& path_hash) {
+  // The error message of the file at `position` when it could not be hashed, or nothing and
+  // its digest's bytes in `digest`; also the std::hash of its path (taken where the path was
+  // read anyway). Positions must be taken in order.
+  std::optional<std::string> take(std::size_t position, DigestBytes& digest, std::size_t& path_hash) {
     Slot& slot = slots_[position % WINDOW];
     while (slot.state.load() != FULL) {
       // Rather than sleep while a worker reads, the caller reads the next unclaimed file.
@@ -302,7 +302,7 @@ class HashPool {
       slot.state.wait(EMPTY);  // returns at once if the slot was filled meanwhile
       caller_waiting_ = false;
     }
-    HashResult result = std::move(slot.result);
+    std::optional<std::string> error_message = std::move(slot.error_message);
     digest = slot.digest;
     path_hash = slot.path_hash;
     std::exception_ptr failure = std::exchange(slot.failure, nullptr);
@@ -310,7 +310,7 @@ class HashPool {
     taken_ = position + 1;
     if (idle_workers_ > 0 && has_room(position + 1)) taken_.notify_all();
     if (failure) std::rethrow_exception(failure);
-    return result;
+    return error_message;
   }
 
  private:
@@ -319,9 +319,11 @@ class HashPool {
   // worker and caller do not wake each other for every file.
   static constexpr std::size_t SLACK = WINDOW / 4;
   enum : int { EMPTY = 0, FULL = 1 };
+  // Only what the pass keeps of a file: the caller reads every slot a worker wrote, so the
+  // fewer cache lines a slot spans, the cheaper the hand-over.
   struct Slot {
     std::atomic<int> state{EMPTY};
-    HashResult result;
+    std::optional<std::string> error_message;
     DigestBytes digest;
     std::size_t path_hash = 0;
     std::exception_ptr failure;
@@ -345,10 +347,12 @@ class HashPool {
     Slot& slot = slots_[position % WINDOW];
     try {
       const char* path = paths_.c_str(position);
-      slot.result = HashResult();
-      if (!take_early_digest(order_[position], path, slot.result, slot.digest)) {
+      slot.error_message.reset();
+      if (!take_early_digest(order_[position], path, slot.digest)) {
+        HashResult result;
         std::string storage;
-        hash_into(expanded(path, storage), HASH_CHUNK_SIZE, HashObserver(), slot.result, slot.digest);
+        hash_into(expanded(path, storage), HASH_CHUNK_SIZE, HashObserver(), result, slot.digest);
+        if (!result.success) slot.error_message = result.error_message.value_or("hash failed");
       }
       slot.path_hash = std::hash<std::string_view>()(paths_.view(position));
     } catch (...) {
@@ -375,10 +379,9 @@ class HashPool {
     }
   }
 
-  // Success with the early digest of the record at `record`, when there is one and the file
-  // still has the size and modification time it had after that read.
-  bool take_early_digest(std::size_t record, const char* path, HashResult& result,
-                         DigestBytes& digest) {
+  // The early digest of the record at `record`, when there is one and the file still has the
+  // size and modification time it had after that read.
+  bool take_early_digest(std::size_t record, const char* path, DigestBytes& digest) {
     if (early_of_.empty() || early_of_[record] == NO_EARLY_DIGEST) return false;
     const EarlyDigest* it = &early_[early_of_[record]];
     struct stat now;
@@ -387,11 +390,7 @@ class HashPool {
     std::optional<double> modified;
     keep_status(now, size, modified, modified_ns);
     if (*size != it->size || *modified_ns != it->modified_ns) return false;
-    result.success = true;
     digest = it->sha256;
-    result.size_before = result.size_after = size;
-    result.modified_before = result.modified_after = modified;
-    result.modified_before_ns = result.modified_after_ns = modified_ns;
     return true;
   }
 
@@ -467,10 +466,10 @@ CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
     for (std::size_t position = 0; position < order.size(); ++position) {
       if (progress) progress("hash_started", {{"path", std::string(paths.view(position))}});
       std::size_t path_hash;
-      HashResult result = pool.take(position, digests[position], path_hash);
-      if (!result.success) {
-        output.errors.push_back({std::string(paths.view(position)), KIND_HASHING_FAILURE,
-                                 result.error_message.value_or("hash failed")});
+      std::optional<std::string> error_message = pool.take(position, digests[position], path_hash);
+      if (error_message) {
+        output.errors.push_back(
+            {std::string(paths.view(position)), KIND_HASHING_FAILURE, std::move(*error_message)});
         if (progress) progress("hash_failed", {{"path", std::string(paths.view(position))}});
         continue;
       }
@@ -484,6 +483,8 @@ CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
     }
   }
   for (std::size_t i = 0; i < records.size(); ++i) {
+    // The records are far apart (each holds many texts) and only one line of each is written.
+    if (i + 8 < records.size()) __builtin_prefetch(&records[i + 8].sha256);
     if (hashed_at[i] == NOT_HASHED) continue;
     const DigestBytes& digest = digests[hashed_at[i]];
     records[i].sha256 = hex_text(digest.data(), static_cast<unsigned>(digest.size()));
