@@ -410,10 +410,11 @@ class HashPool {
 }  // namespace
 
 namespace {
-// Each record whose path was hashed successfully becomes the copy of that path's last
-// successful record, which carries its digest already.
-void give_digests(std::vector<FileRecord>& records,
-                  std::vector<std::pair<std::size_t, std::size_t>>& successes) {
+// Overlapping scan folders list a path twice. Each record whose path was hashed successfully is
+// to become a copy of that path's last successful record: the pairs (record, that record) for
+// every record that is not that last one itself. Reads only the records' paths.
+std::vector<std::pair<std::size_t, std::size_t>> repeated_path_copies(
+    const std::vector<FileRecord>& records, std::vector<std::pair<std::size_t, std::size_t>>& successes) {
   std::stable_sort(successes.begin(), successes.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::size_t> last_of(records.size(), records.size());  // position -> last success
@@ -425,9 +426,10 @@ void give_digests(std::vector<FileRecord>& records,
     }
     last_of[successes[k].second] = last;
   }
+  std::vector<std::pair<std::size_t, std::size_t>> copies;
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (last_of[i] != records.size()) {  // hashed itself: its path's last success is known
-      if (last_of[i] != i) records[i] = records[last_of[i]];
+      if (last_of[i] != i) copies.emplace_back(i, last_of[i]);
       continue;
     }
     std::size_t hash = std::hash<std::string>()(records[i].path);
@@ -435,10 +437,24 @@ void give_digests(std::vector<FileRecord>& records,
                                [](const auto& entry, std::size_t value) { return entry.first < value; });
     for (; it != successes.end() && it->first == hash; ++it) {
       if (records[it->second].path != records[i].path) continue;
-      std::size_t last = last_of[it->second];
-      if (last != i) records[i] = records[last];
+      copies.emplace_back(i, last_of[it->second]);
       break;
     }
+  }
+  return copies;
+}
+
+// Gives each hashed record the text of its digest (`hashed_at`: its position in the pass, or
+// NOT_HASHED).
+constexpr std::size_t NOT_HASHED = static_cast<std::size_t>(-1);
+void write_digests(std::vector<FileRecord>& records, const std::vector<std::size_t>& hashed_at,
+                   const std::vector<DigestBytes>& digests) {
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    // The records are far apart (each holds many texts) and only one line of each is written.
+    if (i + 8 < records.size()) __builtin_prefetch(&records[i + 8].sha256);
+    if (hashed_at[i] == NOT_HASHED) continue;
+    const DigestBytes& digest = digests[hashed_at[i]];
+    records[i].sha256 = hex_text(digest.data(), static_cast<unsigned>(digest.size()));
   }
 }
 }  // namespace
@@ -457,7 +473,6 @@ CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
   }
   // The digests by position in the pass, and each hashed record's position: written to the
   // records afterwards in input order, in one sweep rather than one cache miss per file.
-  constexpr std::size_t NOT_HASHED = static_cast<std::size_t>(-1);
   std::vector<DigestBytes> digests(order.size());
   std::vector<std::size_t> hashed_at(records.size(), NOT_HASHED);
   {
@@ -482,14 +497,30 @@ CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
       }
     }
   }
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    // The records are far apart (each holds many texts) and only one line of each is written.
-    if (i + 8 < records.size()) __builtin_prefetch(&records[i + 8].sha256);
-    if (hashed_at[i] == NOT_HASHED) continue;
-    const DigestBytes& digest = digests[hashed_at[i]];
-    records[i].sha256 = hex_text(digest.data(), static_cast<unsigned>(digest.size()));
+  if (successes.empty()) {
+    output.records = std::move(records);
+    return output;
   }
-  if (!successes.empty()) give_digests(records, successes);
+  // Both sweeps over the records at once, one per core: one writes only digests, the other
+  // reads only paths.
+  std::vector<std::pair<std::size_t, std::size_t>> copies;
+  std::exception_ptr failure;
+  std::thread planner([&] {
+    try {
+      copies = repeated_path_copies(records, successes);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  try {
+    write_digests(records, hashed_at, digests);
+  } catch (...) {
+    planner.join();
+    throw;
+  }
+  planner.join();
+  if (failure) std::rethrow_exception(failure);
+  for (const auto& [record, source] : copies) records[record] = records[source];
   output.records = std::move(records);
   return output;
 }
