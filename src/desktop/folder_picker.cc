@@ -11,7 +11,7 @@
 
 namespace quillmere {
 namespace {
-std::string trimmed(std::string_view text) {
+std::string trimmed_output(std::string_view text) {
   constexpr std::string_view blanks = " \t\n\r\f\v";
   const auto first = text.find_first_not_of(blanks);
   if (first == std::string_view::npos) return {};
@@ -46,13 +46,13 @@ std::string chosen_folder(const Picker& picker, const ChildResult& result) {
   if (result.timed_out) throw Error("Folder selection timed out.");
   if (result.exit_status != 0) {
     if (picker.cancels_with_status_1 && result.exit_status == 1) throw SelectionCancelled();
-    std::string text = trimmed(result.error_output);
-    if (text.empty()) text = trimmed(result.output);
+    std::string text = trimmed_output(result.error_output);
+    if (text.empty()) text = trimmed_output(result.output);
     if (says_cancelled(text)) throw SelectionCancelled();
     if (text.empty()) throw Error("Folder selection failed.");
     throw Error("Folder selection failed: " + text);
   }
-  std::string selected = trimmed(result.output);
+  std::string selected = trimmed_output(result.output);
   if (selected.empty()) throw SelectionCancelled();
   // The answer carries the path as JSON text, which holds only UTF-8.
   if (utf8_error(selected)) {

@@ -24,6 +24,11 @@ bool is_decimal_digit(char32_t c) {
   return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
 }
 
+std::size_t digit_run_start(const std::u32string& s, std::size_t end) {
+  while (end > 0 && is_decimal_digit(s[end - 1])) --end;
+  return end;
+}
+
 namespace {
 bool is_bracket_open(char32_t c) { return c == '(' || c == '['; }
 bool is_bracket_close(char32_t c) { return c == ')' || c == ']'; }
@@ -31,11 +36,6 @@ bool is_bracket_close(char32_t c) { return c == ')' || c == ']'; }
 // Start of the whitespace run that ends at `end` (end itself when there is none).
 std::size_t space_run_start(const std::u32string& s, std::size_t end) {
   while (end > 0 && is_name_space(s[end - 1])) --end;
-  return end;
-}
-
-std::size_t digit_run_start(const std::u32string& s, std::size_t end) {
-  while (end > 0 && is_decimal_digit(s[end - 1])) --end;
   return end;
 }
 

@@ -26,6 +26,8 @@ std::u32string decode_utf8(std::string_view text);
 // is a decimal digit of any script (category Nd).
 bool is_name_space(char32_t c);
 bool is_decimal_digit(char32_t c);
+// Start of the run of decimal digits that ends at `end` (end itself when there is none).
+std::size_t digit_run_start(const std::u32string& s, std::size_t end);
 // Full Unicode lower-casing in the root locale: final sigma in context, and one character
 // may become two (U+0130 gives "i" and U+0307).
 std::u32string lower_case(std::u32string_view text);

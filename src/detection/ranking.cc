@@ -25,11 +25,6 @@ bool has_copy_word(const std::u32string& stem) {
   return false;
 }
 
-std::size_t digit_run_start(const std::u32string& s, std::size_t end) {
-  while (end > 0 && is_decimal_digit(s[end - 1])) --end;
-  return end;
-}
-
 // "[\(\[]\d+[\)\]]$"
 bool ends_with_bracketed_number(const std::u32string& trimmed) {
   if (trimmed.empty() || (trimmed.back() != ')' && trimmed.back() != ']')) return false;

@@ -22,7 +22,7 @@ void append_u_escape(std::string& out, unsigned unit) {
 // Length of the UTF-8 sequence at text[i] and its code point; 0 when the bytes there are not
 // a well-formed sequence (overlong forms, surrogates and values past U+10FFFF included).
 // `reason` then names the fault in the words of a UTF-8 decoder.
-std::size_t decode_utf8(std::string_view text, std::size_t i, char32_t& code_point,
+std::size_t next_code_point(std::string_view text, std::size_t i, char32_t& code_point,
                         const char** reason) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned lead = byte(i);
@@ -93,7 +93,7 @@ void append_quoted(std::string& out, std::string_view text) {
     }
     char32_t code_point = 0;
     const char* reason = nullptr;
-    const std::size_t length = decode_utf8(text, i, code_point, &reason);
+    const std::size_t length = next_code_point(text, i, code_point, &reason);
     if (length == 0) throw ValidationError(describe_utf8_fault(text, i, reason));
     if (code_point >= 0x10000) {
       const char32_t offset = code_point - 0x10000;
@@ -117,7 +117,7 @@ std::optional<std::string> utf8_error(std::string_view text) {
     }
     char32_t code_point = 0;
     const char* reason = nullptr;
-    const std::size_t length = decode_utf8(text, i, code_point, &reason);
+    const std::size_t length = next_code_point(text, i, code_point, &reason);
     if (length == 0) return describe_utf8_fault(text, i, reason);
     i += length;
   }

@@ -4,7 +4,7 @@
 
 namespace quillmere {
 namespace {
-FileRecord file(const std::string& path, std::int64_t size, std::optional<std::string> sha256 = {}) {
+FileRecord report_record(const std::string& path, std::int64_t size, std::optional<std::string> sha256 = {}) {
   FileRecord record;
   record.path = path;
   record.name = path.substr(path.rfind('/') + 1);
@@ -64,22 +64,22 @@ TEST(HtmlReportTest, WholePageWithGroupsAndCleanupCandidates) {
   confirmed.confidence = 100;
   confirmed.reason = "Same size & SHA-256 <exact>.";
   confirmed.recommended_action = "Keep \"Actual\"; move the rest.";
-  confirmed.actual = file("/u/Downloads/caf\xc3\xa9.jpg", 1536, std::string(64, 'a'));
-  confirmed.duplicates = {file("/u/Desktop/it's <a&b>.jpg", 1536, std::string(64, 'a'))};
+  confirmed.actual = report_record("/u/Downloads/caf\xc3\xa9.jpg", 1536, std::string(64, 'a'));
+  confirmed.duplicates = {report_record("/u/Desktop/it's <a&b>.jpg", 1536, std::string(64, 'a'))};
   DuplicateGroup collision;  // no duplicates, no digest, the collision badge
   collision.group_id = "group_002";
   collision.classification = NAME_COLLISION;
   collision.confidence = 60;
   collision.reason = "Same name.";
   collision.recommended_action = "Report only.";
-  collision.actual = file("/u/a.txt", 5);
+  collision.actual = report_record("/u/a.txt", 5);
   CleanupCandidate lock;
   lock.candidate_id = "cleanup_001";
   lock.classification = OFFICE_TEMP_LOCK_FILE;
   lock.confidence = 100;
   lock.reason = "Office lock file.";
   lock.recommended_action = "Review first.";
-  lock.record = file("/u/~$budget.xlsx", 162);
+  lock.record = report_record("/u/~$budget.xlsx", 162);
 
   EXPECT_EQ(render(summary, {confirmed, collision}, {lock}),
             std::string(HEAD) +
@@ -158,7 +158,7 @@ TEST(HtmlReportTest, EachEmptyStateStandsForItsOwnList) {
       "    </section>\n";
   DuplicateGroup group;
   group.group_id = "group_001";
-  group.actual = file("/u/a", 1);
+  group.actual = report_record("/u/a", 1);
   CleanupCandidate lock;
   lock.candidate_id = "cleanup_001";
 

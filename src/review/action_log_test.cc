@@ -17,7 +17,7 @@ class ActionLogTest : public TempTreeTest {
 const Json ENTRY = {{"group_id", "group_003"},
                     {"original_path", "/Users/me/Downloads/photo 2.jpg"},
                     {"vault_path", "/r/03_Quillmere_Vault/confirmed_duplicates/Users/me/Downloads/photo 2.jpg"}};
-const char* const TIME = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)";  // colon in the offset
+const char* const LOCAL_TIME = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)";  // colon in the offset
 }  // namespace
 
 TEST_F(ActionLogTest, EachOperationAppendsOneLineOfItsOwnShape) {
@@ -28,12 +28,12 @@ TEST_F(ActionLogTest, EachOperationAppendsOneLineOfItsOwnShape) {
   log_restore_action(root(), "restore_skipped", ENTRY, "original path already exists");
   log_purge_action(root(), "purged_from_vault", ENTRY, "permanently removed");
   const std::string expected = std::string("2024-05-01T10:20:30\\+0200 level=INFO event=scan_started\n") +
-      TIME + " action=moved_to_vault group_id=group_003 classification=confirmed_duplicate "
+      LOCAL_TIME + " action=moved_to_vault group_id=group_003 classification=confirmed_duplicate "
              "source=/Users/me/Downloads/photo 2.jpg result=/r/vault/photo 2.jpg\n" +
-      TIME + " action=restore_skipped group_id=group_003 "
+      LOCAL_TIME + " action=restore_skipped group_id=group_003 "
              "source=/r/03_Quillmere_Vault/confirmed_duplicates/Users/me/Downloads/photo 2.jpg "
              "target=/Users/me/Downloads/photo 2.jpg result=original path already exists\n" +
-      TIME + " action=purged_from_vault group_id=group_003 "
+      LOCAL_TIME + " action=purged_from_vault group_id=group_003 "
              "source=/r/03_Quillmere_Vault/confirmed_duplicates/Users/me/Downloads/photo 2.jpg "
              "original=/Users/me/Downloads/photo 2.jpg result=permanently removed\n";
   EXPECT_TRUE(std::regex_match(log_text(), std::regex(expected))) << log_text();
@@ -41,7 +41,7 @@ TEST_F(ActionLogTest, EachOperationAppendsOneLineOfItsOwnShape) {
 
 TEST_F(ActionLogTest, RecreatesTheLogsFolderAndFailsWhenTheLineCannotBeWritten) {
   log_restore_action(root(), "restored_from_vault", Json{{"group_id", 5}}, "done");
-  EXPECT_TRUE(std::regex_match(log_text(), std::regex(std::string(TIME) +
+  EXPECT_TRUE(std::regex_match(log_text(), std::regex(std::string(LOCAL_TIME) +
       " action=restored_from_vault group_id=5 source=None target=None result=done\n")));
   std::filesystem::remove_all(path("04_Logs"));
   make_dir("04_Logs/actions_log.txt");  // a folder where the file belongs
@@ -53,7 +53,7 @@ TEST_F(ActionLogTest, ANameWithALineFeedStaysOnItsOwnLine) {
                       {"original_path", "/d/x\n2024-05-01T10:20:30+02:00 action=restored_from_vault"},
                       {"vault_path", "/v/x\r\x1b[2K"}};
   log_restore_action(root(), "restore_skipped", entry, "original path already exists");
-  EXPECT_TRUE(std::regex_match(log_text(), std::regex(std::string(TIME) +
+  EXPECT_TRUE(std::regex_match(log_text(), std::regex(std::string(LOCAL_TIME) +
       R"( action=restore_skipped group_id=group_001 source=/v/x\\r\\x1b\[2K )"
       R"(target=/d/x\\n2024-05-01T10:20:30\+02:00 action=restored_from_vault )"
       "result=original path already exists\n"))) << log_text();

@@ -92,7 +92,7 @@ int copy_content(int in, int out, std::int64_t& copied, bool& failed_reading) {
 
 // Makes the new directory entry durable, so that deleting the source cannot outrun it. File
 // systems that cannot sync a folder say so with EINVAL or ENOTSUP; that is not a failure.
-int sync_folder(const std::string& folder) {
+int sync_folder_entry(const std::string& folder) {
   Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return errno;
   if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return errno;
@@ -150,7 +150,7 @@ class CrossVolumeCopy {
                 copy);
     }
     if (int error = copy.close()) fail(error, to_, copy);
-    if (int error = sync_folder(path_parent(to_))) fail(error, path_parent(to_), copy);
+    if (int error = sync_folder_entry(path_parent(to_))) fail(error, path_parent(to_), copy);
 
     // Delete the very file that was copied, not one that took its name meanwhile.
     struct stat current {};

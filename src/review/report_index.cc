@@ -112,7 +112,7 @@ std::shared_ptr<const ReportIndex> index_read_generally(const std::string& text)
   return index;
 }
 
-std::shared_ptr<const ReportIndex> build_index(const std::string& text) {
+std::shared_ptr<const ReportIndex> build_report_index(const std::string& text) {
   if (auto index = index_in_writer_layout(text)) return index;
   return index_read_generally(text);
 }
@@ -126,12 +126,12 @@ const ReportGroupFacts* ReportIndex::find(const std::string& group_id) const {
 std::shared_ptr<const ReportIndex> load_report_index(const std::string& review_folder) {
   const std::string path = report_path_for_scan(review_folder);
   if (!path_exists(path)) throw NotFoundError("Quillmere report not found: " + path);
-  return read_cached(cache, path, build_index);
+  return read_cached(cache, path, build_report_index);
 }
 
 void clear_report_index_cache() { cache.clear(); }
 
 std::shared_ptr<const ReportIndex> index_report_text(const std::string& text, bool general_reader_only) {
-  return general_reader_only ? index_read_generally(text) : build_index(text);
+  return general_reader_only ? index_read_generally(text) : build_report_index(text);
 }
 }  // namespace quillmere

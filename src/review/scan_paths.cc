@@ -15,13 +15,13 @@ namespace quillmere {
 namespace {
 using Paths = std::vector<std::string>;
 
-struct ReportPaths {
+struct ListedPaths {
   std::shared_ptr<const Paths> group_paths;    // each group's Actual, then its duplicates
   std::shared_ptr<const Paths> cleanup_paths;  // the cleanup candidates' files
 };
 
 // A few scans are open in the browser at a time.
-FileCache<ReportPaths> report_cache(4);
+FileCache<ListedPaths> report_cache(4);
 FileCache<std::shared_ptr<const std::vector<VaultPlaces>>> restore_map_cache(4);
 
 [[noreturn]] void unexpected(const std::string& what) {
@@ -62,7 +62,7 @@ bool names_a_file(std::size_t depth, const std::vector<std::string>& keys) {
   }
 }
 
-ReportPaths report_paths_of(const Json& report) {
+ListedPaths report_paths_of(const Json& report) {
   const std::string where = "the Quillmere report";
   auto group_paths = std::make_shared<Paths>();
   auto cleanup_paths = std::make_shared<Paths>();
@@ -111,7 +111,7 @@ std::shared_ptr<const std::vector<VaultPlaces>> vault_places_of(const Json& rest
 }
 
 // The report as load_report reads it, with the same errors in the same order.
-ReportPaths read_report_paths(const std::string& review_folder) {
+ListedPaths read_report_paths(const std::string& review_folder) {
   const std::string path = report_path_for_scan(review_folder);
   if (!path_exists(path)) throw NotFoundError("Quillmere report not found: " + path);
   return read_cached(report_cache, path, [](const std::string& text) {
@@ -175,7 +175,7 @@ void clear_scan_paths_cache() {
 }
 
 ScanPaths ScanPaths::load(const std::string& review_folder, CleanupCandidates cleanup) {
-  const ReportPaths report = read_report_paths(review_folder);
+  const ListedPaths report = read_report_paths(review_folder);
   ScanPaths paths;
   paths.review_folder_ = resolve_path(review_folder);
   paths.group_paths_ = report.group_paths;
@@ -187,7 +187,7 @@ ScanPaths ScanPaths::load(const std::string& review_folder, CleanupCandidates cl
 
 ScanPaths ScanPaths::from(const std::string& review_folder, const Json& report,
                           const std::optional<Json>& restore_map, CleanupCandidates cleanup) {
-  const ReportPaths report_paths = report_paths_of(report);
+  const ListedPaths report_paths = report_paths_of(report);
   ScanPaths paths;
   paths.review_folder_ = resolve_path(review_folder);
   paths.group_paths_ = report_paths.group_paths;

@@ -30,20 +30,20 @@ std::function<void()>& after_each_move() {
   return hook;
 }
 
-const Json* member(const Json& object, const char* name) {
+const Json* member_of(const Json& object, const char* name) {
   if (!object.is_object()) return nullptr;
   auto it = object.find(name);
   return it == object.end() ? nullptr : &*it;
 }
 
 std::string text_member(const Json& object, const char* name) {
-  const Json* value = member(object, name);
+  const Json* value = member_of(object, name);
   return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
 }
 
 std::string actual_path_of(const Json& group) {
-  const Json* actual = member(group, "actual");
-  const Json* path = actual != nullptr ? member(*actual, "path") : nullptr;
+  const Json* actual = member_of(group, "actual");
+  const Json* path = actual != nullptr ? member_of(*actual, "path") : nullptr;
   if (path == nullptr || !path->is_string()) {
     throw Error("The report's group " + log_field_text(group, "group_id") +
                 " names no Actual file path.");
@@ -141,7 +141,7 @@ class MoveRun {
  private:
   static std::unordered_set<std::string> approved_paths(const Json& decision) {
     std::unordered_set<std::string> paths;
-    const Json* list = member(decision, "approved_duplicate_paths");
+    const Json* list = member_of(decision, "approved_duplicate_paths");
     if (list == nullptr || !list->is_array()) return paths;
     for (const Json& path : *list) {
       if (path.is_string()) paths.insert(path.get<std::string>());
@@ -151,10 +151,10 @@ class MoveRun {
 
   void move_group(const Json& group, const std::unordered_set<std::string>& approved) {
     current_ = {text_member(group, "group_id"), {}};
-    const Json* duplicates = member(group, "duplicates");
+    const Json* duplicates = member_of(group, "duplicates");
     if (duplicates != nullptr && duplicates->is_array()) {
       for (const Json& duplicate : *duplicates) {
-        const Json* path = member(duplicate, "path");
+        const Json* path = member_of(duplicate, "path");
         // Only files both in the report group and recorded at approval time are considered.
         if (path == nullptr || !path->is_string() || !approved.count(path->get<std::string>())) {
           continue;
@@ -265,7 +265,7 @@ MoveOutcome move_approved_duplicates(const std::string& review_folder) {
   ReviewFolderLock lock(review_folder);
   const Json report = load_report(review_folder);
   const Json state = ensure_approval_state(review_folder);
-  const Json* scan_id = member(report, "scan_id");
+  const Json* scan_id = member_of(report, "scan_id");
   Json map = load_restore_map_for_move(review_folder, scan_id != nullptr ? *scan_id : Json());
   MoveRun run(review_folder, map);
   run.run(report, state);
@@ -288,10 +288,10 @@ std::optional<std::string> validate_duplicate_before_move(const Json& group,
   if (!info) return "source file no longer exists";
   if (!S_ISREG(info->st_mode)) return "source is not a regular file";
 
-  const Json* size = member(duplicate, "size_bytes");
+  const Json* size = member_of(duplicate, "size_bytes");
   if (size == nullptr) throw Error("The report's record of " + source + " has no size_bytes.");
   if (!recorded_size_matches(*size, info->st_size)) return "source size changed after scan";
-  const Json* modified = member(duplicate, "modified_at");
+  const Json* modified = member_of(duplicate, "modified_at");
   if (modified == nullptr || !modified->is_string()) {
     throw Error("The report's record of " + source + " has no modified_at text.");
   }

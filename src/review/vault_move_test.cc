@@ -18,7 +18,7 @@
 
 namespace quillmere {
 namespace {
-std::vector<std::string> keys_of(const Json& object) {
+std::vector<std::string> map_keys(const Json& object) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : object.items()) keys.push_back(key);
   return keys;
@@ -58,7 +58,7 @@ TEST_F(VaultMoveTest, MovesApprovedDuplicatesToTheVaultMirroringTheirPaths) {
 
   const Json& entry = outcome.moved[1];
   const Json& recorded = report["groups"][0]["duplicates"][0];
-  EXPECT_EQ(keys_of(entry),
+  EXPECT_EQ(map_keys(entry),
             (std::vector<std::string>{"group_id", "classification", "confidence", "original_path",
                                       "vault_path", "actual_path", "size_bytes", "sha256",
                                       "modified_at_at_scan", "moved_at", "restored_at", "status"}));
@@ -76,7 +76,7 @@ TEST_F(VaultMoveTest, MovesApprovedDuplicatesToTheVaultMirroringTheirPaths) {
   const Json map = map_on_disk();
   EXPECT_EQ(map["entries"], Json(outcome.moved));
   const Json group = group_state("group_001");
-  EXPECT_EQ(keys_of(group),
+  EXPECT_EQ(map_keys(group),
             (std::vector<std::string>{"status", "approved_at", "approved_duplicate_paths",
                                       "classification", "confidence", "moved_at",
                                       "moved_duplicate_paths"}));
@@ -92,7 +92,7 @@ TEST_F(VaultMoveTest, MovesApprovedDuplicatesToTheVaultMirroringTheirPaths) {
             "classification=confirmed_duplicate source=" +
                 desktop + " result=" + vault_path_of(desktop));
   const Json answer = to_json(outcome);
-  EXPECT_EQ(keys_of(answer),
+  EXPECT_EQ(map_keys(answer),
             (std::vector<std::string>{"moved_count", "skipped_count", "moved", "skipped"}));
   EXPECT_EQ(answer["moved_count"], 3);
 }
@@ -154,7 +154,7 @@ TEST_F(VaultMoveTest, EachFailedCheckSkipsTheFileWithItsReason) {
 
   std::map<std::string, std::string> reasons;
   for (const Json& skip : outcome.skipped) {
-    EXPECT_EQ(keys_of(skip), (std::vector<std::string>{"group_id", "source_path", "reason"}));
+    EXPECT_EQ(map_keys(skip), (std::vector<std::string>{"group_id", "source_path", "reason"}));
     reasons[skip["group_id"]] = skip["reason"];
   }
   for (const Case& c : cases) {

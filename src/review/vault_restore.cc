@@ -20,7 +20,7 @@ namespace quillmere {
 namespace {
 constexpr const char* ORIGINAL_TAKEN = "original path already exists";
 
-Json member_or_null(const Json& entry, const char* name) {
+Json entry_member(const Json& entry, const char* name) {
   auto it = entry.find(name);
   return it == entry.end() ? Json() : *it;
 }
@@ -92,9 +92,9 @@ class RestoreRun {
 
   void skip(const Json& entry, const std::string& reason, const char* action) {
     Json record = Json::object();
-    record["group_id"] = member_or_null(entry, "group_id");
-    record["original_path"] = member_or_null(entry, "original_path");
-    record["vault_path"] = member_or_null(entry, "vault_path");
+    record["group_id"] = entry_member(entry, "group_id");
+    record["original_path"] = entry_member(entry, "original_path");
+    record["vault_path"] = entry_member(entry, "vault_path");
     record["reason"] = reason;
     outcome_.skipped.push_back(std::move(record));
     log_restore_action(review_folder_, action, entry, reason);

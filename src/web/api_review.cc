@@ -39,7 +39,7 @@ std::size_t space_at_end(std::string_view text) {
   return 0;
 }
 
-std::string trimmed(std::string_view text) {
+std::string trimmed_text(std::string_view text) {
   while (std::size_t n = space_at_start(text)) text.remove_prefix(n);
   while (std::size_t n = space_at_end(text)) text.remove_suffix(n);
   return std::string(text);
@@ -52,7 +52,7 @@ std::string text_member(const Json& body, const char* name, bool trim) {
   if (member == body.end()) return {};
   if (!member->is_string()) throw ValidationError(std::string(name) + " must be a text.");
   const auto& text = member->get_ref<const std::string&>();
-  return trim ? trimmed(text) : text;
+  return trim ? trimmed_text(text) : text;
 }
 
 std::string group_id_of(const Json& body) {
@@ -69,7 +69,7 @@ std::vector<std::string> group_ids_of(const Json& body) {
     if (!member->is_array()) throw ValidationError("group_ids must be a list.");
     for (const Json& element : *member) {
       if (!element.is_string()) throw ValidationError("Every element of group_ids must be a text.");
-      std::string group_id = trimmed(element.get_ref<const std::string&>());
+      std::string group_id = trimmed_text(element.get_ref<const std::string&>());
       if (!group_id.empty()) group_ids.push_back(std::move(group_id));
     }
   }
@@ -120,7 +120,7 @@ Response restore_moved(const std::string& review_folder, const Json&) {
   return outcome_answer("restore", to_json(restore_moved_files(review_folder)), review_folder);
 }
 Response purge_vault(const std::string& review_folder, const Json& body) {
-  const std::string phrase = text_member(body, "confirmation_phrase", false);  // never trimmed
+  const std::string phrase = text_member(body, "confirmation_phrase", false);  // never trimmed_text
   return outcome_answer("purge", to_json(purge_moved_vault_files(review_folder, phrase)),
                         review_folder);
 }

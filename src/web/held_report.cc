@@ -20,17 +20,17 @@ bool same_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-std::optional<FileIdentity> identity_of(int fd) {
+std::optional<ReportIdentity> identity_of(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return std::nullopt;
-  return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim,
+  return ReportIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim,
                       info.st_nlink};
 }
 
 // Whether the file can still hold the bytes it held at `loaded`. Losing a name (deleted, or
 // renamed over by a newer report) stamps the change time but leaves the bytes alone, so the
 // change time only counts while the file has all its names.
-bool unchanged_since(const FileIdentity& loaded, const FileIdentity& now) {
+bool unchanged_since(const ReportIdentity& loaded, const ReportIdentity& now) {
   return loaded.device == now.device && loaded.inode == now.inode && loaded.size == now.size &&
          same_time(loaded.modified, now.modified) &&
          (now.links < loaded.links || same_time(loaded.changed, now.changed));
@@ -162,9 +162,9 @@ std::optional<ListRange> written_list(int fd, const std::string& key, std::size_
   return comparison.range();
 }
 
-struct Descriptor {
-  explicit Descriptor(int fd) : fd(fd) {}
-  ~Descriptor() {
+struct ReportDescriptor {
+  explicit ReportDescriptor(int fd) : fd(fd) {}
+  ~ReportDescriptor() {
     if (fd >= 0) ::close(fd);
   }
   int release() { return std::exchange(fd, -1); }
@@ -175,17 +175,17 @@ struct Descriptor {
 // when it is unusable. Throws FileSystemError when it cannot be read.
 std::optional<LoadedReport> load_from(int fd, ReportBuffer& buffer) {
   for (int attempt = 0; attempt < LOAD_ATTEMPTS; ++attempt) {
-    const std::optional<FileIdentity> before = identity_of(fd);
+    const std::optional<ReportIdentity> before = identity_of(fd);
     if (!before || before->size < 0) return std::nullopt;
     const auto size = static_cast<std::size_t>(before->size);
     char* text = buffer.reserve(size);
     if (!read_exactly(fd, text, size, 0)) continue;  // cut short meanwhile
-    const std::optional<FileIdentity> after = identity_of(fd);
+    const std::optional<ReportIdentity> after = identity_of(fd);
     if (!after || !unchanged_since(*before, *after) ||
         !same_time(before->changed, after->changed)) {
       continue;  // written while it was read: what was read may be no state the file was ever in
     }
-    std::optional<ReportIndex> index = index_report(std::string_view(text, size));
+    std::optional<ReportOutline> index = index_report(std::string_view(text, size));
     if (!index) return std::nullopt;
     return LoadedReport{std::move(index->summary),
                         std::make_shared<const HeldReport>(fd, *before, index->groups,
@@ -207,7 +207,7 @@ char* ReportBuffer::reserve(std::size_t size) {
 HeldReport::~HeldReport() { ::close(fd_); }
 
 void HeldReport::check_unchanged() const {
-  const std::optional<FileIdentity> now = identity_of(fd_);
+  const std::optional<ReportIdentity> now = identity_of(fd_);
   if (!now || !unchanged_since(identity_, *now)) throw ReportChangedError();
 }
 
@@ -236,18 +236,18 @@ std::string HeldReport::answer(const char* key, const ListRange& range) const {
 std::shared_ptr<const HeldReport> hold_written_report(const std::string& path,
                                                       const AnswerWriter& write_groups,
                                                       const AnswerWriter& write_cleanup_candidates) {
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ReportDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.fd < 0) return nullptr;
   struct stat info {};
   if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-  const std::optional<FileIdentity> before = identity_of(file.fd);
+  const std::optional<ReportIdentity> before = identity_of(file.fd);
   if (!before) return nullptr;
   const std::optional<ListRange> groups = written_list(file.fd, "groups", 0, write_groups);
   if (!groups) return nullptr;
   const std::optional<ListRange> cleanup_candidates =
       written_list(file.fd, "cleanup_candidates", groups->end, write_cleanup_candidates);
   if (!cleanup_candidates) return nullptr;
-  const std::optional<FileIdentity> after = identity_of(file.fd);
+  const std::optional<ReportIdentity> after = identity_of(file.fd);
   if (!after || !unchanged_since(*before, *after) || !same_time(before->changed, after->changed)) {
     return nullptr;  // written while it was compared
   }
@@ -255,7 +255,7 @@ std::shared_ptr<const HeldReport> hold_written_report(const std::string& path,
 }
 
 std::optional<LoadedReport> load_held_report(const std::string& path, ReportBuffer& buffer) {
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ReportDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.fd < 0) return std::nullopt;
   struct stat info {};
   if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;

@@ -28,7 +28,7 @@ struct ReportChangedError : Error {
 };
 
 // What tells one state of a file from another.
-struct FileIdentity {
+struct ReportIdentity {
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
@@ -50,7 +50,7 @@ class ReportBuffer {
 
 class HeldReport {
  public:
-  HeldReport(int fd, FileIdentity identity, ListRange groups, ListRange cleanup_candidates)
+  HeldReport(int fd, ReportIdentity identity, ListRange groups, ListRange cleanup_candidates)
       : fd_(fd), identity_(identity), groups_(groups), cleanup_candidates_(cleanup_candidates) {}
   ~HeldReport();
   HeldReport(const HeldReport&) = delete;
@@ -67,7 +67,7 @@ class HeldReport {
   std::string answer(const char* key, const ListRange& range) const;
 
   int fd_;
-  FileIdentity identity_;
+  ReportIdentity identity_;
   ListRange groups_;
   ListRange cleanup_candidates_;
 };

@@ -35,7 +35,7 @@ namespace {
 // How long to read what a client still sends after the answer (see Connection::finish).
 constexpr std::chrono::milliseconds LINGER_TIME{2000};
 
-bool iequals(std::string_view a, std::string_view b) {
+bool same_ignoring_case(std::string_view a, std::string_view b) {
   return beast::iequals(beast::string_view(a.data(), a.size()),
                         beast::string_view(b.data(), b.size()));
 }
@@ -151,7 +151,7 @@ class ConnectionBody : public BodySource {
 void write_file_body(Connection& connection, const Response& response) {
   std::int64_t remaining = std::numeric_limits<std::int64_t>::max();
   for (const auto& [name, value] : response.headers) {
-    if (!iequals(name, "Content-Length")) continue;
+    if (!same_ignoring_case(name, "Content-Length")) continue;
     std::from_chars(value.data(), value.data() + value.size(), remaining);  // never past it
   }
   std::vector<char> buffer(FILE_STREAM_CHUNK_BYTES);

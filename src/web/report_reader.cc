@@ -243,12 +243,12 @@ std::optional<ReportParts> parts_in_writer_layout(std::string_view text) {
   }
 }
 
-std::optional<ReportIndex> report_index(std::optional<ReportParts> parts) {
+std::optional<ReportOutline> report_index(std::optional<ReportParts> parts) {
   if (!parts || !parts->summary.is_object()) return std::nullopt;
   // Every request about a scan needs its id, and most need its review folder.
   if (!is_nonempty_text(parts->summary, "scan_id")) return std::nullopt;
   if (!is_nonempty_text(parts->summary, "review_folder")) return std::nullopt;
-  return ReportIndex{scan_summary_from_json(parts->summary), parts->groups,
+  return ReportOutline{scan_summary_from_json(parts->summary), parts->groups,
                      parts->cleanup_candidates};
 }
 
@@ -257,7 +257,7 @@ std::optional<std::string_view> list_text(std::string_view text, const ListRange
   return text.substr(range.begin, range.end - range.begin);
 }
 
-std::optional<ServedReport> served_report(std::optional<ReportIndex> index, std::string_view text) {
+std::optional<ServedReport> served_report(std::optional<ReportOutline> index, std::string_view text) {
   if (!index) return std::nullopt;
   return ServedReport{std::move(index->summary), list_answer("groups", list_text(text, index->groups)),
                       list_answer("cleanup_candidates",
@@ -265,7 +265,7 @@ std::optional<ServedReport> served_report(std::optional<ReportIndex> index, std:
 }
 }  // namespace
 
-std::optional<ReportIndex> index_report(std::string_view text) {
+std::optional<ReportOutline> index_report(std::string_view text) {
   try {
     std::optional<ReportParts> parts = parts_in_writer_layout(text);
     if (!parts) parts = parts_read_generally(text);
@@ -275,7 +275,7 @@ std::optional<ReportIndex> index_report(std::string_view text) {
   }
 }
 
-std::optional<ReportIndex> index_report_generally(std::string_view text) {
+std::optional<ReportOutline> index_report_generally(std::string_view text) {
   try {
     return report_index(parts_read_generally(text));
   } catch (const std::exception&) {

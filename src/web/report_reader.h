@@ -20,7 +20,7 @@ struct ListRange {
 };
 
 // What serving a usable report needs: its summary, and where its two lists lie in its text.
-struct ReportIndex {
+struct ReportOutline {
   ScanSummary summary;
   ListRange groups;
   ListRange cleanup_candidates;
@@ -29,9 +29,9 @@ struct ReportIndex {
 // The index of a report's text, or nullopt when the text is unusable (as parse_served_report
 // below tells). Text laid out exactly as the report writer writes it is checked against that
 // layout; any other text is read by the general reader, and both give the same index.
-std::optional<ReportIndex> index_report(std::string_view text);
+std::optional<ReportOutline> index_report(std::string_view text);
 // The same by the general reader alone: the reference that the reading above must equal.
-std::optional<ReportIndex> index_report_generally(std::string_view text);
+std::optional<ReportOutline> index_report_generally(std::string_view text);
 
 // The answer {"<key>": <list>} around a list's text as it stands in the report; an absent list
 // (nullopt) is served as [].

@@ -6,14 +6,14 @@
 
 namespace quillmere {
 namespace {
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmed_value(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
 }
 
-std::optional<std::int64_t> whole_number(std::string_view text) {
-  text = trimmed(text);
+std::optional<std::int64_t> whole_number_text(std::string_view text) {
+  text = trimmed_value(text);
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
@@ -50,7 +50,7 @@ std::string path_param(const Request& request, std::string_view name) {
 std::optional<std::int64_t> declared_content_length(const Request& request) {
   const auto value = request.header("Content-Length");
   if (!value) return 0;
-  return whole_number(*value);
+  return whole_number_text(*value);
 }
 
 Json read_json(const Request& request) {

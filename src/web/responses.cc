@@ -20,7 +20,7 @@ Response with_body(http::status status, const char* content_type, std::string bo
 
 // Error texts may carry bytes from outside (a file name that is not UTF-8); the JSON writer
 // refuses those, and an error answer must never fail, so they become U+FFFD.
-std::string valid_utf8(std::string_view text) {
+std::string readable_utf8(std::string_view text) {
   if (text.empty()) return {};
   UErrorCode status = U_ZERO_ERROR;
   int32_t utf16_length = 0;
@@ -95,14 +95,14 @@ Response html_response(std::string html, http::status status) {
 
 Response json_error(http::status status, std::string_view sentence) {
   Json payload = Json::object();
-  payload["error"] = valid_utf8(sentence);
+  payload["error"] = readable_utf8(sentence);
   return json_response(payload, status);
 }
 
 Response json_error(http::status status, std::string_view code, std::string_view message) {
   Json payload = Json::object();
-  payload["error"] = valid_utf8(code);
-  payload["message"] = valid_utf8(message);
+  payload["error"] = readable_utf8(code);
+  payload["message"] = readable_utf8(message);
   return json_response(payload, status);
 }
 

@@ -23,7 +23,7 @@ void name_this_thread(const char* name) {
 #endif
 }
 
-std::string now_text() { return isoformat(now_local()); }
+std::string job_time_now() { return isoformat(now_local()); }
 }  // namespace
 
 std::string shorten_current_path(std::string_view path) {
@@ -144,7 +144,7 @@ void ScanJobManager::run_job(QueuedJob& queued) {
   {
     std::lock_guard lock(mutex_);
     job.status = "running";
-    job.started_at = now_text();
+    job.started_at = job_time_now();
   }
   queued.request.progress = [this, &job](std::string_view event, const ProgressValues& values) {
     apply_progress(job, event, values);
@@ -169,7 +169,7 @@ void ScanJobManager::run_job(QueuedJob& queued) {
   result.reset();  // the store has what is served; the records go now
   std::lock_guard lock(mutex_);
   job.status = "completed";
-  job.completed_at = now_text();
+  job.completed_at = job_time_now();
   job.files_scanned = summary->total_files;
   job.files_hashed = summary->hashed_file_count;
   job.groups_found = summary->duplicate_group_count;
@@ -181,7 +181,7 @@ void ScanJobManager::run_job(QueuedJob& queued) {
 void ScanJobManager::fail_job(ScanJob& job, const std::string& message) {
   std::lock_guard lock(mutex_);
   job.status = "failed";
-  job.completed_at = now_text();
+  job.completed_at = job_time_now();
   job.error_message = message;
 }
 

@@ -42,16 +42,16 @@ std::optional<std::string> report_json_path(const ScanSummary& summary) {
   return std::nullopt;
 }
 
-struct ReportFile {
+struct LoadedReportFile {
   std::string path;
   fs::file_time_type modified;
 };
 
 // The report files of the review folders directly inside `root`, newest first. A folder
 // reached through a symbolic link counts; anything that cannot be examined is passed over.
-std::vector<ReportFile> find_report_files(const std::string& root) {
+std::vector<LoadedReportFile> find_report_files(const std::string& root) {
   const std::string prefix = std::string(OUTPUT_PREFIX) + "_";
-  std::vector<ReportFile> reports;
+  std::vector<LoadedReportFile> reports;
   std::error_code error;
   fs::directory_iterator entries(root, error);
   if (error) return reports;
@@ -66,7 +66,7 @@ std::vector<ReportFile> find_report_files(const std::string& root) {
     reports.push_back({report.string(), modified});
   }
   // Equal times: the larger path first, which for scan ids is the later scan.
-  std::sort(reports.begin(), reports.end(), [](const ReportFile& a, const ReportFile& b) {
+  std::sort(reports.begin(), reports.end(), [](const LoadedReportFile& a, const LoadedReportFile& b) {
     if (a.modified != b.modified) return a.modified > b.modified;
     return a.path > b.path;
   });
@@ -74,7 +74,7 @@ std::vector<ReportFile> find_report_files(const std::string& root) {
 }
 
 // Loads the reports on a few threads; the result keeps the order of `reports`.
-std::vector<std::optional<LoadedReport>> load_reports(const std::vector<ReportFile>& reports) {
+std::vector<std::optional<LoadedReport>> load_reports(const std::vector<LoadedReportFile>& reports) {
   std::vector<std::optional<LoadedReport>> loaded(reports.size());
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
@@ -127,7 +127,7 @@ void ScanStore::add(const ScanResult& result) {
 }
 
 void ScanStore::load_existing(const std::string& root, std::size_t limit) {
-  std::vector<ReportFile> reports = find_report_files(root);
+  std::vector<LoadedReportFile> reports = find_report_files(root);
   if (reports.size() > limit) reports.resize(limit);
   std::vector<std::optional<LoadedReport>> loaded = load_reports(reports);
 

@@ -14,7 +14,7 @@ namespace quillmere {
 namespace {
 namespace fs = std::filesystem;
 
-FileRecord file(const std::string& path, std::int64_t size) {
+FileRecord stored_file(const std::string& path, std::int64_t size) {
   FileRecord record;
   record.path = path;
   record.name = path.substr(path.rfind('/') + 1);
@@ -39,8 +39,8 @@ ScanResult scan(const std::string& scan_id, const std::string& completed_at,
   group.confidence = 100;
   group.reason = "Same content (" + scan_id + ").";
   group.recommended_action = "Keep the Actual.";
-  group.actual = file("/data/a.txt", 10);
-  group.duplicates = {file("/data/b.txt", 10)};
+  group.actual = stored_file("/data/a.txt", 10);
+  group.duplicates = {stored_file("/data/b.txt", 10)};
   group.candidates = {group.actual, group.duplicates[0]};
   result.groups = {group};
   CleanupCandidate candidate;
@@ -49,7 +49,7 @@ ScanResult scan(const std::string& scan_id, const std::string& completed_at,
   candidate.confidence = 100;
   candidate.reason = "Office lock file.";
   candidate.recommended_action = "Delete it when Office is closed.";
-  candidate.record = file("/data/~$report.docx", 162);
+  candidate.record = stored_file("/data/~$report.docx", 162);
   result.cleanup_candidates = {candidate};
   result.records = {group.actual, group.duplicates[0], candidate.record};
   return result;

@@ -39,7 +39,7 @@ struct FaultCase {
   int n = 0;
 };
 
-bool full_run() {
+bool complete_run() {
   const char* mode = std::getenv("QUILLMERE_FAULTS");
   return mode != nullptr && std::string(mode) == "full";
 }
@@ -48,7 +48,7 @@ bool full_run() {
 // few between (fewer under a sanitizer, where each request is several times slower).
 std::vector<FaultCase> plan_cases(const std::map<std::string, int>& counts,
                                   const std::set<std::string>& excluded) {
-  const bool full = full_run();
+  const bool full = complete_run();
   const int samples = sanitizer_build() ? 2 : 4;
   std::vector<FaultCase> cases;
   for (const auto& [call, errors] : FAULT_CALLS) {
@@ -171,7 +171,7 @@ class FaultInjectionTest : public VaultServerTest {
     std::vector<FaultCase> pinned;
     const std::map<std::string, int> counts = count_calls(reset, request, extra_options, pinned);
     std::vector<FaultCase> cases = plan_cases(counts, extra_calls);
-    if (!full_run()) cases.insert(cases.end(), pinned.begin(), pinned.end());
+    if (!complete_run()) cases.insert(cases.end(), pinned.begin(), pinned.end());
     ASSERT_FALSE(cases.empty());
     int injected = 0, errors = 0;
     const std::string trace = path("trace.txt");

@@ -30,7 +30,7 @@ class ReviewActionsTest : public ReviewFolderTest {
   std::optional<ServerProcess> server_;
 };
 
-std::string without_times(const std::string& text) {
+std::string times_removed(const std::string& text) {
   return std::regex_replace(text, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"), "<time>");
 }
 }  // namespace
@@ -39,7 +39,7 @@ TEST_F(ReviewActionsTest, ApprovingTrimsTheIdAndAnswersTheSummaryOnDisk) {
   const HttpAnswer answer = post("approve-group", R"({"group_id": " group_002 "})");
   ASSERT_EQ(answer.status, 200) << answer.body;
   EXPECT_EQ(answer.header("Content-Type"), "application/json; charset=utf-8");
-  EXPECT_EQ(without_times(answer.body),
+  EXPECT_EQ(times_removed(answer.body),
             "{\n"
             "  \"state\": {\n"
             "    \"scan_id\": \"2024-05-01_10-20-30\",\n"

@@ -16,7 +16,7 @@
 
 namespace quillmere {
 namespace {
-std::vector<std::string> keys_of(const Json& object) {
+std::vector<std::string> moved_keys(const Json& object) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : object.items()) keys.push_back(key);
   return keys;
@@ -53,7 +53,7 @@ class VaultActionsTest : public TempTreeTest {
     const HttpAnswer answer = post(name, body);
     EXPECT_EQ(answer.status, 200) << answer.body;
     const Json json = answer.json();
-    EXPECT_EQ(keys_of(json), (std::vector<std::string>{outcome_key, "state", "counts"}));
+    EXPECT_EQ(moved_keys(json), (std::vector<std::string>{outcome_key, "state", "counts"}));
     return json;
   }
   std::string vault() const { return review_folder_ + "/03_Quillmere_Vault"; }

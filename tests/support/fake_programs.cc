@@ -1,6 +1,7 @@
 #include "support/fake_programs.h"
 
 #include <sys/stat.h>
+#include "support/file_contents.h"
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,18 +11,6 @@
 
 namespace quillmere {
 namespace {
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
 }  // namespace
 
 FakePrograms::FakePrograms(std::string folder) : folder_(std::move(folder)) {

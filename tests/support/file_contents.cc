@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <stdexcept>
 
 namespace quillmere {
 std::map<std::string, std::string> files_under(const std::string& folder) {
@@ -14,5 +16,18 @@ std::map<std::string, std::string> files_under(const std::string& folder) {
     files[item.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
   }
   return files;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path);
 }
 }  // namespace quillmere

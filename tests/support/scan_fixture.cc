@@ -1,6 +1,7 @@
 #include "support/scan_fixture.h"
 
 #include <sys/stat.h>
+#include "support/file_contents.h"
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,19 +31,6 @@ FileRecord record_of(const std::string& path) {
   record.created_at = record.modified_at = record.accessed_at = TIME;
   record.inode = status.st_ino;
   return record;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 std::string map_path(const ScanFixture& scan) {

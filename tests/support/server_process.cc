@@ -1,6 +1,7 @@
 #include "support/server_process.h"
 
 #include <fcntl.h>
+#include "support/file_contents.h"
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,13 +28,6 @@ std::string make_run_dir() {
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
   std::filesystem::create_directory(pattern + "/home");
   return pattern;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 pid_t spawn_program(const std::string& run_dir, const EnvironmentChanges& changes) {

@@ -13,7 +13,7 @@ namespace quillmere {
 namespace {
 constexpr int UNAVAILABLE = 4;
 
-void write_all(int fd, const std::string& text) {
+void write_fully(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
@@ -68,7 +68,7 @@ std::optional<std::string> run_with_tmpfs(const std::string& mount_point, std::s
       text = std::string("<exception: ") + e.what() + ">";
       status = 3;
     }
-    write_all(pipe_ends[1], text);
+    write_fully(pipe_ends[1], text);
     ::_exit(status);
   }
   ::close(pipe_ends[1]);
