@@ -265,11 +265,13 @@ class OrderedPaths {
 // lock and, in the common case, no system call for synchronization.
 class HashPool {
  public:
+  // Each digest goes to `digests` at its record's position (which must have room for every
+  // record).
   HashPool(const std::vector<std::size_t>& order, const OrderedPaths& paths,
-           const EarlyDigests& early, std::size_t record_count)
-      : order_(order), paths_(paths), early_(early), slots_(new Slot[WINDOW]) {
+           const EarlyDigests& early, std::vector<DigestBytes>& digests)
+      : order_(order), paths_(paths), early_(early), digests_(digests), slots_(new Slot[WINDOW]) {
     if (!early.empty()) {
-      early_of_.assign(record_count, NO_EARLY_DIGEST);
+      early_of_.assign(digests.size(), NO_EARLY_DIGEST);
       for (std::size_t i = 0; i < early.size(); ++i) early_of_[early[i].position] = static_cast<std::uint32_t>(i);
     }
     // The caller reads too, so one worker fewer than cores.
@@ -286,10 +288,10 @@ class HashPool {
   HashPool(const HashPool&) = delete;
   HashPool& operator=(const HashPool&) = delete;
 
-  // The error message of the file at `position` when it could not be hashed, or nothing and
-  // its digest's bytes in `digest`; also the std::hash of its path (taken where the path was
-  // read anyway). Positions must be taken in order.
-  std::optional<std::string> take(std::size_t position, DigestBytes& digest, std::size_t& path_hash) {
+  // The error message of the file at `position` when it could not be hashed, or nothing when
+  // its digest is in place; also the std::hash of its path (taken where the path was read
+  // anyway). Positions must be taken in order.
+  std::optional<std::string> take(std::size_t position, std::size_t& path_hash) {
     Slot& slot = slots_[position % WINDOW];
     while (slot.state.load() != FULL) {
       // Rather than sleep while a worker reads, the caller reads the next unclaimed file.
@@ -303,7 +305,6 @@ class HashPool {
       caller_waiting_ = false;
     }
     std::optional<std::string> error_message = std::move(slot.error_message);
-    digest = slot.digest;
     path_hash = slot.path_hash;
     std::exception_ptr failure = std::exchange(slot.failure, nullptr);
     slot.state = EMPTY;
@@ -324,7 +325,6 @@ class HashPool {
   struct Slot {
     std::atomic<int> state{EMPTY};
     std::optional<std::string> error_message;
-    DigestBytes digest;
     std::size_t path_hash = 0;
     std::exception_ptr failure;
   };
@@ -348,10 +348,11 @@ class HashPool {
     try {
       const char* path = paths_.c_str(position);
       slot.error_message.reset();
-      if (!take_early_digest(order_[position], path, slot.digest)) {
+      DigestBytes& digest = digests_[order_[position]];
+      if (!take_early_digest(order_[position], path, digest)) {
         HashResult result;
         std::string storage;
-        hash_into(expanded(path, storage), HASH_CHUNK_SIZE, HashObserver(), result, slot.digest);
+        hash_into(expanded(path, storage), HASH_CHUNK_SIZE, HashObserver(), result, digest);
         if (!result.success) slot.error_message = result.error_message.value_or("hash failed");
       }
       slot.path_hash = std::hash<std::string_view>()(paths_.view(position));
@@ -398,6 +399,7 @@ class HashPool {
   const OrderedPaths& paths_;
   static constexpr std::uint32_t NO_EARLY_DIGEST = static_cast<std::uint32_t>(-1);
   const EarlyDigests& early_;
+  std::vector<DigestBytes>& digests_;
   std::vector<std::uint32_t> early_of_;  // record position -> index in early_, when any
   std::unique_ptr<Slot[]> slots_;
   std::atomic<std::size_t> next_{0};   // next position to claim
@@ -444,16 +446,14 @@ std::vector<std::pair<std::size_t, std::size_t>> repeated_path_copies(
   return copies;
 }
 
-// Gives each hashed record the text of its digest (`hashed_at`: its position in the pass, or
-// NOT_HASHED).
-constexpr std::size_t NOT_HASHED = static_cast<std::size_t>(-1);
-void write_digests(std::vector<FileRecord>& records, const std::vector<std::size_t>& hashed_at,
+// Gives each hashed record the text of its digest, both found at the record's position.
+void write_digests(std::vector<FileRecord>& records, const std::vector<char>& hashed,
                    const std::vector<DigestBytes>& digests) {
   for (std::size_t i = 0; i < records.size(); ++i) {
     // The records are far apart (each holds many texts) and only one line of each is written.
     if (i + 8 < records.size()) __builtin_prefetch(&records[i + 8].sha256);
-    if (hashed_at[i] == NOT_HASHED) continue;
-    const DigestBytes& digest = digests[hashed_at[i]];
+    if (!hashed[i]) continue;
+    const DigestBytes& digest = digests[i];
     records[i].sha256 = hex_text(digest.data(), static_cast<unsigned>(digest.size()));
   }
 }
@@ -471,24 +471,24 @@ CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
     output.records = std::move(records);
     return output;
   }
-  // The digests by position in the pass, and each hashed record's position: written to the
-  // records afterwards in input order, in one sweep rather than one cache miss per file.
-  std::vector<DigestBytes> digests(order.size());
-  std::vector<std::size_t> hashed_at(records.size(), NOT_HASHED);
+  // The digests and which records were hashed, at the records' positions: written to the records
+  // afterwards in input order, in one sweep rather than one cache miss per file.
+  std::vector<DigestBytes> digests(records.size());
+  std::vector<char> hashed(records.size(), 0);
   {
     OrderedPaths paths(records, order);
-    HashPool pool(order, paths, early, records.size());
+    HashPool pool(order, paths, early, digests);
     for (std::size_t position = 0; position < order.size(); ++position) {
       if (progress) progress("hash_started", {{"path", std::string(paths.view(position))}});
       std::size_t path_hash;
-      std::optional<std::string> error_message = pool.take(position, digests[position], path_hash);
+      std::optional<std::string> error_message = pool.take(position, path_hash);
       if (error_message) {
         output.errors.push_back(
             {std::string(paths.view(position)), KIND_HASHING_FAILURE, std::move(*error_message)});
         if (progress) progress("hash_failed", {{"path", std::string(paths.view(position))}});
         continue;
       }
-      hashed_at[order[position]] = position;
+      hashed[order[position]] = 1;
       successes.emplace_back(path_hash, order[position]);
       ++output.hashed_file_count;
       if (progress) {
@@ -513,7 +513,7 @@ CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
     }
   });
   try {
-    write_digests(records, hashed_at, digests);
+    write_digests(records, hashed, digests);
   } catch (...) {
     planner.join();
     throw;
