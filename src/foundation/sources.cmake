@@ -25,4 +25,5 @@ list(APPEND TEST_SOURCES
   src/foundation/records_test.cc
   src/foundation/settings_test.cc
   src/foundation/sizes_test.cc
+  src/foundation/writer_layout_test.cc
 )

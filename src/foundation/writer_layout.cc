@@ -1,5 +1,6 @@
 #include "foundation/writer_layout.h"
 
+#include <algorithm>
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -94,9 +95,22 @@ std::size_t plain_ascii_run(const char* begin, const char* end) {
 }
 
 bool LayoutCursor::literal(std::string_view expected) {
-  if (text_.size() - position_ < expected.size()) return false;
+  const std::size_t left = text_.size() - position_;
+  if (left < expected.size()) {
+    // Text that matches as far as it goes may go on to match.
+    if (left == 0 || std::memcmp(text_.data() + position_, expected.data(), left) == 0) {
+      ran_out_ = true;
+    }
+    return false;
+  }
   if (std::memcmp(text_.data() + position_, expected.data(), expected.size()) != 0) return false;
   position_ += expected.size();
+  return true;
+}
+
+bool LayoutCursor::at_end() {
+  if (position_ < text_.size()) return false;
+  ran_out_ = true;  // the end of the text so far, which need not be the end of the whole
   return true;
 }
 
@@ -119,7 +133,10 @@ bool LayoutCursor::string(LayoutToken* token) {
   bool escaped = false;
   for (;;) {
     position_ += plain_ascii_run(text_.data() + position_, text_.data() + text_.size());
-    if (position_ == text_.size()) return false;
+    if (position_ == text_.size()) {
+      ran_out_ = true;
+      return false;
+    }
     const char c = text_[position_];
     if (c == '"') break;
     // The writer escapes control characters and everything beyond ASCII; raw bytes of that
@@ -133,9 +150,11 @@ bool LayoutCursor::string(LayoutToken* token) {
 }
 
 bool LayoutCursor::hex_unit(unsigned& unit) {
-  if (text_.size() - position_ < 6 || text_[position_] != '\\' || text_[position_ + 1] != 'u') {
+  if (text_.size() - position_ < 6) {
+    ran_out_ = true;
     return false;
   }
+  if (text_[position_] != '\\' || text_[position_ + 1] != 'u') return false;
   unit = 0;
   for (std::size_t i = 2; i < 6; ++i) {
     const int digit = hex_value(text_[position_ + i]);
@@ -148,7 +167,10 @@ bool LayoutCursor::hex_unit(unsigned& unit) {
 
 // The escapes JSON allows; a \u escape of a surrogate must be the high half of a pair.
 bool LayoutCursor::escape() {
-  if (text_.size() - position_ < 2) return false;
+  if (text_.size() - position_ < 2) {
+    ran_out_ = true;
+    return false;
+  }
   const char kind = text_[position_ + 1];
   if (kind != 'u') {
     if (kind == '\0' || std::strchr("\"\\/bfnrt", kind) == nullptr) return false;
@@ -168,6 +190,7 @@ bool LayoutCursor::integer(bool allow_negative, LayoutToken* token) {
   if (allow_negative) literal("-");
   const std::size_t digits_start = position_;
   while (position_ < text_.size() && is_digit(text_[position_])) ++position_;
+  if (position_ == text_.size()) ran_out_ = true;  // more digits may follow
   const std::size_t digits = position_ - digits_start;
   if (digits == 0 || digits > MAX_DIGITS) return false;
   if (digits > 1 && text_[digits_start] == '0') return false;
@@ -251,35 +274,129 @@ bool LayoutCursor::object_up_to_closing(std::size_t indent, std::string_view& ob
     if (!literal("{\n")) return false;
     std::string closing_line = "\n" + std::string(indent, ' ') + "}";
     const std::size_t closing = text_.find(closing_line, start);
-    if (closing == std::string_view::npos) return false;
+    if (closing == std::string_view::npos) {
+      ran_out_ = true;
+      return false;
+    }
     position_ = closing + closing_line.size();
   }
   object = text_.substr(start, position_ - start);
   return true;
 }
 
-bool report_in_writer_layout(std::string_view text, ReportLayout& layout,
-                             std::vector<GroupTokens>* groups) {
-  LayoutCursor cursor(text);
+namespace {
+// A text that is there whole.
+class WholeLayoutText : public TextWindow {
+ public:
+  explicit WholeLayoutText(std::string_view text) {
+    window = text;
+    size = text.size();
+  }
+  bool read_more(std::size_t) override { return false; }
+};
+
+// Runs the pieces of a layout check over a text that is still being read. A piece that ran out
+// of text is run again from where it began once more text has arrived, so that each is decided
+// on text that more reading cannot change; with the whole text there, it is decided as it is.
+class PiecewiseLayout {
+ public:
+  explicit PiecewiseLayout(TextWindow& text) : cursor(text.window), text_(text) {}
+
+  LayoutCursor cursor;
+
+  // Where the cursor stands in the whole text.
+  std::size_t offset() const { return text_.offset + cursor.position(); }
+
+  template <typename Piece>
+  bool check(Piece piece) {
+    std::size_t start = cursor.position();
+    for (;;) {
+      cursor.rewind(start);
+      const bool matched = piece();
+      if (!cursor.ran_out() || text_.all_read()) return matched;
+      const std::size_t keep = text_.offset + start;
+      if (!text_.read_more(keep)) return false;  // the text stopped arriving
+      start = keep - text_.offset;
+      cursor.resume(text_.window, start);
+    }
+  }
+
+  // As LayoutCursor::list, with each element and each separator as a piece of its own.
+  template <typename Element>
+  bool list(std::size_t indent, Element element) {
+    bool empty = false;
+    if (!check([&] { return (empty = cursor.literal("[]")) || cursor.literal("["); })) {
+      return false;
+    }
+    if (empty) return true;
+    for (;;) {
+      if (!check([&] {
+            return cursor.literal("\n") && cursor.spaces(indent + 2) && element(indent + 2);
+          })) {
+        return false;
+      }
+      bool more = false;
+      if (!check([&] { return (more = cursor.literal(",")) || cursor.closing(indent, ']'); })) {
+        return false;
+      }
+      if (!more) return true;
+    }
+  }
+
+ private:
+  TextWindow& text_;
+};
+
+// With `summary_copy`, the window may move: the summary is copied before it does.
+bool layout_read_piecewise(TextWindow& text, ReportLayout& layout,
+                           std::vector<GroupTokens>* groups, std::string* summary_copy) {
+  PiecewiseLayout pieces(text);
+  LayoutCursor& cursor = pieces.cursor;
   const auto group = [&](std::size_t indent) {
     if (!groups) return cursor.duplicate_group(indent);
+    // A group run again drops the tokens of its earlier run.
+    const std::size_t count = groups->size();
     groups->emplace_back();
-    return cursor.duplicate_group(indent, &groups->back());
+    if (cursor.duplicate_group(indent, &groups->back())) return true;
+    groups->resize(count);
+    return false;
   };
   const auto candidate = [&](std::size_t indent) { return cursor.cleanup_candidate(indent); };
-  if (!cursor.literal("{") || !cursor.member(2, "scan_id", true) || !cursor.string(&layout.scan_id) ||
-      !cursor.member(2, "phase") || !cursor.string() || !cursor.member(2, "summary") ||
-      !cursor.object_up_to_closing(2, layout.summary) || !cursor.member(2, "groups")) {
+  if (!pieces.check([&] {
+        return cursor.literal("{") && cursor.member(2, "scan_id", true) &&
+               cursor.string(&layout.scan_id) && cursor.member(2, "phase") && cursor.string() &&
+               cursor.member(2, "summary") && cursor.object_up_to_closing(2, layout.summary) &&
+               cursor.member(2, "groups");
+      })) {
     return false;
   }
-  layout.groups_begin = cursor.position();
-  if (!cursor.list(2, group)) return false;
-  layout.groups_end = cursor.position();
-  if (!cursor.member(2, "cleanup_candidates")) return false;
-  layout.cleanup_candidates_begin = cursor.position();
-  if (!cursor.list(2, candidate)) return false;
-  layout.cleanup_candidates_end = cursor.position();
-  return cursor.member(2, "note") && cursor.string() && cursor.closing(0, '}') && cursor.at_end();
+  if (summary_copy) {
+    summary_copy->assign(layout.summary);
+    layout.summary = *summary_copy;
+    layout.scan_id = {};
+  }
+  layout.groups_begin = pieces.offset();
+  if (!pieces.list(2, group)) return false;
+  layout.groups_end = pieces.offset();
+  if (!pieces.check([&] { return cursor.member(2, "cleanup_candidates"); })) return false;
+  layout.cleanup_candidates_begin = pieces.offset();
+  if (!pieces.list(2, candidate)) return false;
+  layout.cleanup_candidates_end = pieces.offset();
+  return pieces.check([&] {
+    return cursor.member(2, "note") && cursor.string() && cursor.closing(0, '}') &&
+           cursor.at_end();
+  });
+}
+}  // namespace
+
+bool report_in_writer_layout(std::string_view text, ReportLayout& layout,
+                             std::vector<GroupTokens>* groups) {
+  WholeLayoutText whole(text);
+  return layout_read_piecewise(whole, layout, groups, nullptr);
+}
+
+bool report_in_writer_layout(TextWindow& text, ReportLayout& layout, std::string& summary_copy) {
+  return layout_read_piecewise(text, layout, nullptr, &summary_copy);
 }
 
 std::string decoded_text(const LayoutToken& token) {

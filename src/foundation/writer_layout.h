@@ -36,14 +36,31 @@ struct GroupTokens {
 // A position in the text. Each method either consumes the construct it names and returns true,
 // or returns false (the position is then unspecified and the text should go to the general
 // reader). `indent` is the column of the line on which the construct's opening bracket stands.
+//
+// The text may be the first part of a longer one that is still being read: a check whose
+// outcome could change with more text notes that it ran out of text, and is decided only once
+// more has arrived.
 class LayoutCursor {
  public:
   explicit LayoutCursor(std::string_view text, std::size_t position = 0)
       : text_(text), position_(position) {}
   std::size_t position() const { return position_; }
-  bool at_end() const { return position_ == text_.size(); }
+  bool at_end();
+
+  // Whether a check since the last rewind looked past the end of the text.
+  bool ran_out() const { return ran_out_; }
+  void rewind(std::size_t position) {
+    position_ = position;
+    ran_out_ = false;
+  }
+  // Goes on in another text, at `position` in it.
+  void resume(std::string_view text, std::size_t position) {
+    text_ = text;
+    rewind(position);
+  }
 
   bool literal(std::string_view expected);
+  bool spaces(std::size_t count);
   bool string(LayoutToken* token = nullptr);
   // -?(0|[1-9][0-9]*) of at most 18 digits, so it fits a signed 64-bit integer.
   bool integer(bool allow_negative, LayoutToken* token = nullptr);
@@ -70,13 +87,13 @@ class LayoutCursor {
   }
 
  private:
-  bool spaces(std::size_t count);
   bool escape();
   bool hex_unit(unsigned& unit);
   bool file_record_list(std::size_t indent, std::vector<LayoutToken>* paths);
 
   std::string_view text_;
   std::size_t position_;
+  bool ran_out_ = false;
 };
 
 // Where the parts of a report file lie in its text.
@@ -96,6 +113,26 @@ struct ReportLayout {
 // are added to it in report order.
 bool report_in_writer_layout(std::string_view text, ReportLayout& layout,
                              std::vector<GroupTokens>* groups = nullptr);
+
+// A text read in pieces through a window of memory that moves along it.
+class TextWindow {
+ public:
+  virtual ~TextWindow() = default;
+  // Reads on after the end of the window, keeping in it at least the text from offset `keep`
+  // on; the window may move, and views into it with it. False when nothing more arrives.
+  virtual bool read_more(std::size_t keep) = 0;
+  bool all_read() const { return offset + window.size() == size; }
+
+  std::string_view window;  // the text from `offset` on, as far as it has been read
+  std::size_t offset = 0;
+  std::size_t size = 0;  // of the whole text
+};
+
+// The same while the text is read through `text`: each piece of the layout is checked as soon as
+// enough of it has been read, while it is still in the processor's cache, and the answer is the
+// one for the whole text. A text that stops arriving before its end is declined. The summary is
+// copied into `summary_copy`, as the window moves on; `layout.scan_id` is not kept.
+bool report_in_writer_layout(TextWindow& text, ReportLayout& layout, std::string& summary_copy);
 
 // The text of a string token decoded as the general reader decodes it.
 std::string decoded_text(const LayoutToken& token);

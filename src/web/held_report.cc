@@ -171,9 +171,9 @@ struct ReportDescriptor {
   int fd;
 };
 
-// The index of the file's text, read into `buffer` while the file stays as it was; nullopt
+// The index of the file's text, read whole into `buffer` while the file stays as it was; nullopt
 // when it is unusable. Throws FileSystemError when it cannot be read.
-std::optional<LoadedReport> load_from(int fd, ReportBuffer& buffer) {
+std::optional<LoadedReport> load_whole(int fd, ReportBuffer& buffer) {
   for (int attempt = 0; attempt < LOAD_ATTEMPTS; ++attempt) {
     const std::optional<ReportIdentity> before = identity_of(fd);
     if (!before || before->size < 0) return std::nullopt;
@@ -190,6 +190,79 @@ std::optional<LoadedReport> load_from(int fd, ReportBuffer& buffer) {
     return LoadedReport{std::move(index->summary),
                         std::make_shared<const HeldReport>(fd, *before, index->groups,
                                                            index->cleanup_candidates)};
+  }
+  return std::nullopt;  // a file that keeps changing is skipped like one that cannot be read
+}
+
+// A report file read `piece` bytes at a time into a window that keeps only what the layout
+// check still needs: a few MB instead of the whole file, which stays in the processor's cache
+// from being read to being checked.
+class ReportFileWindow : public TextWindow {
+ public:
+  ReportFileWindow(int fd, std::size_t file_size, std::size_t piece, std::vector<char>& room)
+      : fd_(fd), piece_(piece), room_(room) {
+    if (room_.size() < 2 * piece_) room_.resize(2 * piece_);
+    size = file_size;
+    window = std::string_view(room_.data(), 0);
+  }
+
+  bool read_more(std::size_t keep) override {
+    if (cut_short || unreadable) return false;
+    const std::size_t kept = offset + window.size() - keep;
+    const std::size_t length = std::min(piece_, size - (offset + window.size()));
+    if (kept + length > room_.size()) {
+      // One piece of the layout longer than the room: a group of very many files.
+      std::vector<char> larger(std::max(kept + length, room_.size() * 2));
+      std::memcpy(larger.data(), window.data() + (keep - offset), kept);
+      room_.swap(larger);
+    } else {
+      std::memmove(room_.data(), window.data() + (keep - offset), kept);
+    }
+    offset = keep;
+    window = std::string_view(room_.data(), kept);
+    try {
+      if (!read_exactly(fd_, room_.data() + kept, length, static_cast<off_t>(keep + kept))) {
+        cut_short = true;
+        return false;
+      }
+    } catch (const FileSystemError&) {
+      unreadable = true;
+      return false;
+    }
+    window = std::string_view(room_.data(), kept + length);
+    return true;
+  }
+
+  bool cut_short = false;  // the file ended before its size
+  bool unreadable = false;
+
+ private:
+  const int fd_;
+  const std::size_t piece_;
+  std::vector<char>& room_;
+};
+
+// The index of the file's text when it is in the report writer's layout, checked as it is read
+// while the file stays as it was: the whole text never is in memory at once. Otherwise as
+// load_whole; nullopt when the file is unusable or cannot be read.
+std::optional<LoadedReport> load_from(int fd, ReportBuffer& buffer, std::size_t piece) {
+  for (int attempt = 0; attempt < LOAD_ATTEMPTS; ++attempt) {
+    const std::optional<ReportIdentity> before = identity_of(fd);
+    if (!before || before->size < 0) return std::nullopt;
+    ReportFileWindow text(fd, static_cast<std::size_t>(before->size), piece, buffer.window());
+    const WindowedIndex index = index_report_in_writer_layout(text);
+    if (text.unreadable) return std::nullopt;
+    if (text.cut_short) continue;
+    if (!index.in_writer_layout) return load_whole(fd, buffer);
+    const std::optional<ReportIdentity> after = identity_of(fd);
+    if (!after || !unchanged_since(*before, *after) ||
+        !same_time(before->changed, after->changed)) {
+      continue;  // written while it was read: what was read may be no state the file was ever in
+    }
+    if (!index.outline) return std::nullopt;
+    return LoadedReport{std::move(index.outline->summary),
+                        std::make_shared<const HeldReport>(fd, *before, index.outline->groups,
+                                                           index.outline->cleanup_candidates)};
   }
   return std::nullopt;  // a file that keeps changing is skipped like one that cannot be read
 }
@@ -254,13 +327,14 @@ std::shared_ptr<const HeldReport> hold_written_report(const std::string& path,
   return std::make_shared<const HeldReport>(file.release(), *before, *groups, *cleanup_candidates);
 }
 
-std::optional<LoadedReport> load_held_report(const std::string& path, ReportBuffer& buffer) {
+std::optional<LoadedReport> load_held_report(const std::string& path, ReportBuffer& buffer,
+                                            std::size_t piece) {
   ReportDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.fd < 0) return std::nullopt;
   struct stat info {};
   if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   try {
-    std::optional<LoadedReport> report = load_from(file.fd, buffer);
+    std::optional<LoadedReport> report = load_from(file.fd, buffer, std::max<std::size_t>(piece, 1));
     if (report) file.release();  // the held report owns it now
     return report;
   } catch (const std::exception&) {

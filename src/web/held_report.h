@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/errors.h"
 #include "foundation/json_writer.h"
@@ -41,11 +42,15 @@ struct ReportIdentity {
 // is faulted in once per loading thread instead of once per report.
 class ReportBuffer {
  public:
+  // Room for a whole report of `size` bytes.
   char* reserve(std::size_t size);
+  // Room for the window that a report in the writer's layout is checked through.
+  std::vector<char>& window() { return window_; }
 
  private:
   std::unique_ptr<char[]> data_;
   std::size_t capacity_ = 0;
+  std::vector<char> window_;
 };
 
 class HeldReport {
@@ -90,7 +95,13 @@ std::shared_ptr<const HeldReport> hold_written_report(const std::string& path,
                                                       const AnswerWriter& write_groups,
                                                       const AnswerWriter& write_cleanup_candidates);
 
+// How much of a report is read at a time while it is checked: little enough to stay in the
+// processor's cache between being read and being checked.
+constexpr std::size_t REPORT_READ_PIECE = 1 << 20;
+
 // The usable report at `path` (as index_report tells), held open; nullopt when it cannot be
-// read or is unusable. The text is read into `buffer`.
-std::optional<LoadedReport> load_held_report(const std::string& path, ReportBuffer& buffer);
+// read or is unusable. The text is read into `buffer`, `piece` bytes at a time while it is in
+// the writer's layout, and whole otherwise.
+std::optional<LoadedReport> load_held_report(const std::string& path, ReportBuffer& buffer,
+                                            std::size_t piece = REPORT_READ_PIECE);
 }  // namespace quillmere

@@ -57,6 +57,34 @@ TEST_F(HeldReportTest, ServesWhatTheGeneralReaderReadsInTheFile) {
   }
 }
 
+// Whatever the size of the pieces the file is read and checked in, a piece boundary anywhere
+// in a token, an escape, a group or the closing brace: the result is that of the whole text.
+TEST_F(HeldReportTest, ReadingInPiecesGivesTheIndexOfTheWholeText) {
+  const std::string varied = varied_writer_report();
+  std::vector<std::string> texts = writer_reports();
+  for (const std::string& text : hand_edited_reports(varied)) texts.push_back(text);
+  texts.push_back(varied.substr(0, varied.size() / 2));
+  texts.push_back(varied.substr(0, varied.size() - 1));  // no closing brace
+  texts.push_back(varied + "\n");                         // text after it
+  texts.push_back("");
+  texts.push_back(R"({"summary": {"scan_id": "x", "review_folder": "/r"}})");
+  const std::size_t pieces[] = {1, 2, 7, 64, REPORT_READ_PIECE};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 300));
+    const std::optional<ServedReport> whole = parse_served_report(text);
+    const std::string file = write("quillmere_report.json", text);
+    for (const std::size_t piece : pieces) {
+      SCOPED_TRACE(piece);
+      const std::optional<LoadedReport> loaded = load_held_report(file, buffer, piece);
+      ASSERT_EQ(loaded.has_value(), whole.has_value());
+      if (!loaded) continue;
+      EXPECT_EQ(to_json(loaded->summary), to_json(whole->summary));
+      EXPECT_EQ(loaded->file->groups_answer(), whole->groups_answer);
+      EXPECT_EQ(loaded->file->cleanup_candidates_answer(), whole->cleanup_candidates_answer);
+    }
+  }
+}
+
 TEST_F(HeldReportTest, WhatIsNotARegularFileIsNotLoaded) {
   EXPECT_FALSE(load_held_report(path("missing.json"), buffer));
   EXPECT_FALSE(load_held_report(make_dir("folder.json"), buffer));

@@ -3,7 +3,6 @@
 #include <iterator>
 #include <vector>
 
-#include "foundation/writer_layout.h"
 
 namespace quillmere {
 namespace {
@@ -231,9 +230,7 @@ std::optional<ReportParts> parts_read_generally(std::string_view text) {
 
 // The report exactly as the report writer writes it. Nullopt declines the text, which may
 // still be a usable report in another layout.
-std::optional<ReportParts> parts_in_writer_layout(std::string_view text) {
-  ReportLayout layout;
-  if (!report_in_writer_layout(text, layout)) return std::nullopt;
+std::optional<ReportParts> parts_of_layout(const ReportLayout& layout) {
   try {
     return ReportParts{Json::parse(layout.summary),
                        {layout.groups_begin, layout.groups_end, true},
@@ -241,6 +238,12 @@ std::optional<ReportParts> parts_in_writer_layout(std::string_view text) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+std::optional<ReportParts> parts_in_writer_layout(std::string_view text) {
+  ReportLayout layout;
+  if (!report_in_writer_layout(text, layout)) return std::nullopt;
+  return parts_of_layout(layout);
 }
 
 std::optional<ReportOutline> report_index(std::optional<ReportParts> parts) {
@@ -272,6 +275,19 @@ std::optional<ReportOutline> index_report(std::string_view text) {
     return report_index(std::move(parts));
   } catch (const std::exception&) {
     return std::nullopt;  // unusable reports are skipped without a word
+  }
+}
+
+WindowedIndex index_report_in_writer_layout(TextWindow& text) {
+  try {
+    ReportLayout layout;
+    std::string summary;
+    if (!report_in_writer_layout(text, layout, summary)) return {};
+    std::optional<ReportParts> parts = parts_of_layout(layout);
+    if (!parts) return {};
+    return {true, report_index(std::move(parts))};
+  } catch (const std::exception&) {
+    return {true, std::nullopt};  // as index_report: unusable
   }
 }
 

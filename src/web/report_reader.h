@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "foundation/records.h"
+#include "foundation/writer_layout.h"
 
 namespace quillmere {
 // Where a list lies in a report's text: from its opening bracket to just past its closing one.
@@ -32,6 +33,14 @@ struct ReportOutline {
 std::optional<ReportOutline> index_report(std::string_view text);
 // The same by the general reader alone: the reference that the reading above must equal.
 std::optional<ReportOutline> index_report_generally(std::string_view text);
+// What the writer's layout tells of a text read through a window (see writer_layout.h).
+struct WindowedIndex {
+  // False: the text is not in the writer's layout, or stopped arriving; index_report of the
+  // whole text decides.
+  bool in_writer_layout = false;
+  std::optional<ReportOutline> outline;  // as index_report gives it, when in the layout
+};
+WindowedIndex index_report_in_writer_layout(TextWindow& text);
 
 // The answer {"<key>": <list>} around a list's text as it stands in the report; an absent list
 // (nullopt) is served as [].
