@@ -96,8 +96,9 @@ std::shared_ptr<const HeldReport> hold_written_report(const std::string& path,
                                                       const AnswerWriter& write_cleanup_candidates);
 
 // How much of a report is read at a time while it is checked: little enough to stay in the
-// processor's cache between being read and being checked.
-constexpr std::size_t REPORT_READ_PIECE = 1 << 20;
+// processor's cache between being read and being checked. Of 256 KB to 2 MB, 512 KB and 1 MB
+// loaded 25 reports of 250 MB the fastest; 2 MB, a whole core's cache, was slower.
+constexpr std::size_t REPORT_READ_PIECE = 1 << 19;
 
 // The usable report at `path` (as index_report tells), held open; nullopt when it cannot be
 // read or is unusable. The text is read into `buffer`, `piece` bytes at a time while it is in

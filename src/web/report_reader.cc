@@ -3,7 +3,6 @@
 #include <iterator>
 #include <vector>
 
-
 namespace quillmere {
 namespace {
 // An input iterator over the text that publishes how far the JSON reader has read, so that
