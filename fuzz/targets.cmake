@@ -12,6 +12,7 @@ set(FUZZ_TARGETS
   report_file_fuzz
   restore_map_fuzz
   static_path_fuzz
+  stored_report_fuzz
 )
 add_library(quillmere_fuzz_support STATIC fuzz/fuzz_support.cc)
 target_link_libraries(quillmere_fuzz_support PUBLIC quillmere_core)
