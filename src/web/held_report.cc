@@ -36,6 +36,13 @@ bool unchanged_since(const ReportIdentity& loaded, const ReportIdentity& now) {
          (now.links < loaded.links || same_time(loaded.changed, now.changed));
 }
 
+// Whether the file at `fd` is still exactly as it was at `before`, with all its names, so that
+// what was read between the two is one state the file was in.
+bool same_throughout(int fd, const ReportIdentity& before) {
+  const std::optional<ReportIdentity> after = identity_of(fd);
+  return after && unchanged_since(before, *after) && same_time(before.changed, after->changed);
+}
+
 // Up to `size` bytes from `offset`; 0 at the end of the file, -1 when it cannot be read.
 ssize_t read_some(int fd, char* into, std::size_t size, std::size_t offset) {
   for (;;) {
@@ -180,9 +187,7 @@ std::optional<LoadedReport> load_whole(int fd, ReportBuffer& buffer) {
     const auto size = static_cast<std::size_t>(before->size);
     char* text = buffer.reserve(size);
     if (!read_exactly(fd, text, size, 0)) continue;  // cut short meanwhile
-    const std::optional<ReportIdentity> after = identity_of(fd);
-    if (!after || !unchanged_since(*before, *after) ||
-        !same_time(before->changed, after->changed)) {
+    if (!same_throughout(fd, *before)) {
       continue;  // written while it was read: what was read may be no state the file was ever in
     }
     std::optional<ReportOutline> index = index_report(std::string_view(text, size));
@@ -254,9 +259,7 @@ std::optional<LoadedReport> load_from(int fd, ReportBuffer& buffer, std::size_t 
     if (text.unreadable) return std::nullopt;
     if (text.cut_short) continue;
     if (!index.in_writer_layout) return load_whole(fd, buffer);
-    const std::optional<ReportIdentity> after = identity_of(fd);
-    if (!after || !unchanged_since(*before, *after) ||
-        !same_time(before->changed, after->changed)) {
+    if (!same_throughout(fd, *before)) {
       continue;  // written while it was read: what was read may be no state the file was ever in
     }
     if (!index.outline) return std::nullopt;
@@ -320,8 +323,7 @@ std::shared_ptr<const HeldReport> hold_written_report(const std::string& path,
   const std::optional<ListRange> cleanup_candidates =
       written_list(file.fd, "cleanup_candidates", groups->end, write_cleanup_candidates);
   if (!cleanup_candidates) return nullptr;
-  const std::optional<ReportIdentity> after = identity_of(file.fd);
-  if (!after || !unchanged_since(*before, *after) || !same_time(before->changed, after->changed)) {
+  if (!same_throughout(file.fd, *before)) {
     return nullptr;  // written while it was compared
   }
   return std::make_shared<const HeldReport>(file.release(), *before, *groups, *cleanup_candidates);
