@@ -63,18 +63,16 @@ int originality_score(std::string_view name) {
 int folder_preference_score(std::string_view path) {
   const std::vector<std::string>& preferred = folder_preference_names();
   // The root "/" is a component too, but no preferred name can equal it.
-  std::vector<std::string_view> components;
+  std::size_t best = preferred.size();  // the earliest listed name met so far
   for (std::size_t start = 0; start <= path.size();) {
     const std::size_t slash = std::min(path.find('/', start), path.size());
-    if (slash > start) components.push_back(path.substr(start, slash - start));
+    const std::string_view component = path.substr(start, slash - start);
+    for (std::size_t index = 0; index < best && !component.empty(); ++index) {
+      if (component == preferred[index]) best = index;
+    }
     start = slash + 1;
   }
-  for (std::size_t index = 0; index < preferred.size(); ++index) {
-    if (std::find(components.begin(), components.end(), preferred[index]) != components.end()) {
-      return static_cast<int>(preferred.size() - index);
-    }
-  }
-  return 0;
+  return static_cast<int>(preferred.size() - best);
 }
 
 RankKey rank_key(const FileRecord& record) {
@@ -97,18 +95,15 @@ bool ranks_before(const RankKey& a, const RankKey& b) {
   return a.path > b.path;  // std::string compares bytes unsigned: UTF-8 code-point order
 }
 
-std::vector<FileRecord> rank_records(std::vector<FileRecord> records) {
+std::vector<std::size_t> rank_order(const std::vector<const FileRecord*>& records) {
   std::vector<RankKey> keys;
   keys.reserve(records.size());
-  for (const FileRecord& record : records) keys.push_back(rank_key(record));
+  for (const FileRecord* record : records) keys.push_back(rank_key(*record));
   std::vector<std::size_t> order(records.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return ranks_before(keys[a], keys[b]); });
-  std::vector<FileRecord> sorted;
-  sorted.reserve(records.size());
-  for (const std::size_t index : order) sorted.push_back(std::move(records[index]));
-  return sorted;
+  return order;
 }
 
 FileRecord choose_actual(const std::vector<FileRecord>& records) {
@@ -119,7 +114,7 @@ FileRecord choose_actual(const std::vector<FileRecord>& records) {
     RankKey key = rank_key(records[index]);
     if (ranks_before(key, best_key)) {  // strictly greater: the first of equal keys stays
       best = index;
-      best_key = std::move(key);
+      best_key = key;
     }
   }
   return records[best];
@@ -127,10 +122,13 @@ FileRecord choose_actual(const std::vector<FileRecord>& records) {
 
 std::vector<FileRecord> order_duplicates(const std::vector<FileRecord>& records,
                                          const FileRecord& actual) {
-  std::vector<FileRecord> duplicates;
+  std::vector<const FileRecord*> others;
   for (const FileRecord& record : records) {
-    if (record.path != actual.path) duplicates.push_back(record);
+    if (record.path != actual.path) others.push_back(&record);
   }
-  return rank_records(std::move(duplicates));
+  std::vector<FileRecord> duplicates;
+  duplicates.reserve(others.size());
+  for (std::size_t index : rank_order(others)) duplicates.push_back(*others[index]);
+  return duplicates;
 }
 }  // namespace quillmere

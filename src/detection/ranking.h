@@ -2,6 +2,7 @@
 // rest. One rank key decides: a clean name first, then the newest times, then folder, size and
 // path. Pure functions of the records; no file is touched.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,14 +26,15 @@ struct RankKey {
   double accessed = 0.0;
   int folder_preference = 0;
   std::int64_t size_bytes = 0;
-  std::string path;  // compared by code points (UTF-8 byte order)
+  std::string_view path;  // the record's own text: compared by code points (UTF-8 byte order)
 };
+// Valid as long as `record` is: the key refers to its path.
 RankKey rank_key(const FileRecord& record);
 // True when `a` ranks before `b` (its key is greater).
 bool ranks_before(const RankKey& a, const RankKey& b);
 
-// The records by rank key, greatest first; equal keys keep their input order.
-std::vector<FileRecord> rank_records(std::vector<FileRecord> records);
+// The indices of `records` by rank key, greatest first; equal keys keep their input order.
+std::vector<std::size_t> rank_order(const std::vector<const FileRecord*>& records);
 
 // The record with the greatest rank key. Throws ValidationError "Cannot choose an Actual file
 // from an empty group." for an empty list.
