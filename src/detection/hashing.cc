@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <atomic>
 #include <memory>
@@ -412,36 +413,63 @@ class HashPool {
 }  // namespace
 
 namespace {
+// The last success of each hashed path, found by the path's hash: an open-addressing table that
+// numbers the successes in the order attempted, a later success of a path taking the place of an
+// earlier one. Paths are compared whole only where their hashes agree.
+class LastSuccesses {
+ public:
+  LastSuccesses(const std::vector<FileRecord>& records,
+                const std::vector<std::pair<std::size_t, std::size_t>>& successes)
+      : records_(records), slots_(std::bit_ceil(2 * successes.size() + 2)) {
+    for (const auto& [hash, position] : successes) {
+      Slot& slot = slots_[slot_of(hash, records[position].path)];
+      if (slot.position != NONE) any_repeated_ = true;
+      slot = {hash, position};
+    }
+  }
+  // The position of the last success of `path`, or NONE when it has none.
+  std::size_t of(std::size_t hash, const std::string& path) const {
+    return slots_[slot_of(hash, path)].position;
+  }
+  bool any_repeated() const { return any_repeated_; }
+  static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t position = NONE;
+  };
+  // The slot that holds `path`, or the free one where it would go.
+  std::size_t slot_of(std::size_t hash, const std::string& path) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
+    while (slots_[at].position != NONE &&
+           (slots_[at].hash != hash || records_[slots_[at].position].path != path)) {
+      at = (at + 1) & mask;
+    }
+    return at;
+  }
+  const std::vector<FileRecord>& records_;
+  std::vector<Slot> slots_;
+  bool any_repeated_ = false;
+};
+
 // Overlapping scan folders list a path twice. Each record whose path was hashed successfully is
 // to become a copy of that path's last successful record: the pairs (record, that record) for
-// every record that is not that last one itself. Reads only the records' paths.
+// every record that is not that last one itself, by record. `successes` holds (path hash,
+// position) in the order attempted; reads only the records' paths.
 std::vector<std::pair<std::size_t, std::size_t>> repeated_path_copies(
-    const std::vector<FileRecord>& records, std::vector<std::pair<std::size_t, std::size_t>>& successes) {
-  std::stable_sort(successes.begin(), successes.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::size_t> last_of(records.size(), records.size());  // position -> last success
-  for (std::size_t k = 0; k < successes.size(); ++k) {
-    std::size_t last = successes[k].second;
-    // Later successes of the same path, in attempt order, replace earlier ones.
-    for (std::size_t j = k + 1; j < successes.size() && successes[j].first == successes[k].first; ++j) {
-      if (records[successes[j].second].path == records[last].path) last = successes[j].second;
-    }
-    last_of[successes[k].second] = last;
-  }
+    const std::vector<FileRecord>& records, const std::vector<char>& hashed,
+    const std::vector<std::pair<std::size_t, std::size_t>>& successes) {
+  const LastSuccesses last(records, successes);
   std::vector<std::pair<std::size_t, std::size_t>> copies;
+  // Without a repeat among the successes, a hashed record is its path's last success.
+  const bool check_hashed = last.any_repeated();
   for (std::size_t i = 0; i < records.size(); ++i) {
-    if (last_of[i] != records.size()) {  // hashed itself: its path's last success is known
-      if (last_of[i] != i) copies.emplace_back(i, last_of[i]);
-      continue;
-    }
-    std::size_t hash = std::hash<std::string>()(records[i].path);
-    auto it = std::lower_bound(successes.begin(), successes.end(), hash,
-                               [](const auto& entry, std::size_t value) { return entry.first < value; });
-    for (; it != successes.end() && it->first == hash; ++it) {
-      if (records[it->second].path != records[i].path) continue;
-      copies.emplace_back(i, last_of[it->second]);
-      break;
-    }
+    if (hashed[i] && !check_hashed) continue;
+    const std::string& path = records[i].path;
+    const std::size_t source = last.of(std::hash<std::string>()(path), path);
+    if (source != LastSuccesses::NONE && source != i) copies.emplace_back(i, source);
   }
   return copies;
 }
@@ -507,7 +535,7 @@ CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
   std::exception_ptr failure;
   std::thread planner([&] {
     try {
-      copies = repeated_path_copies(records, successes);
+      copies = repeated_path_copies(records, hashed, successes);
     } catch (...) {
       failure = std::current_exception();
     }

@@ -265,6 +265,33 @@ TEST_F(HashingTest, RepeatedPathIsHashedPerOccurrence) {
   EXPECT_THAT(result.records[1].sha256, Optional(std::string(ABC_SHA256)));
 }
 
+// Every occurrence of a path, hashed or not, ends as a copy of its last successful record. The
+// two hashes of one file are told apart by handing the pass a stand-in digest for one of them.
+TEST_F(HashingTest, RepeatedPathCarriesItsLastSuccessfulRecordEverywhere) {
+  const std::string file = write("twice", "abc");
+  const std::string other = write("other", "xyz");
+  set_modified_ns(file, 1700000000, 5);
+  EarlyDigest stand_in{0, {}, 3, 1700000000000000005};
+  stand_in.sha256.fill(0x11);
+  const std::string stand_in_text(64, '1');
+  struct Case {
+    std::size_t stand_in_position;
+    std::string expected;  // the digest of the last success: position 2
+  };
+  for (const Case& c : {Case{0, ABC_SHA256}, Case{2, stand_in_text}}) {
+    SCOPED_TRACE(c.stand_in_position);
+    stand_in.position = c.stand_in_position;
+    CandidateHashResult result = hash_same_size_candidates(
+        {record_of(file, 3), record_of(other, 3), record_of(file, 3), record_of(file, 7)}, {},
+        {stand_in});
+    EXPECT_EQ(result.hashed_file_count, 3);
+    for (std::size_t i : {0, 2, 3}) {
+      EXPECT_THAT(result.records[i].sha256, Optional(c.expected)) << i;
+      EXPECT_EQ(result.records[i].size_bytes, 3) << i;  // the whole record is copied
+    }
+  }
+}
+
 // Files named from the home folder are read there, while events, errors and records keep the
 // records' own paths.
 TEST_F(HashingTest, SameSizePassReadsHomePathsAndReportsThemAsGiven) {
