@@ -1,9 +1,16 @@
 #include "detection/grouping.h"
 
 #include <algorithm>
+#include <bit>
+#include <compare>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <numeric>
+#include <span>
 #include <string_view>
-#include <unordered_map>
+#include <thread>
+#include <unordered_set>
 
 #include "detection/hashing.h"
 #include "detection/names.h"
@@ -12,69 +19,219 @@
 namespace quillmere {
 namespace {
 constexpr int VERY_LIKELY_THRESHOLD = 90;
+// Below this many members the groups are built on the calling thread alone.
+constexpr std::size_t MEMBERS_WORTH_A_THREAD = 1024;
 
-// Positions grouped by (size, text) with the text a digest or an extension, each part in
-// position order and the parts in order of their first position. `positions` must be ascending.
-// Sorting one array of keys costs far less than a hash map of vectors for a million records.
-template <typename TextOf>
-std::vector<std::vector<std::size_t>> partition(const std::vector<FileRecord>& records,
-                                                const std::vector<std::size_t>& positions,
-                                                TextOf text_of) {
-  struct Key {
-    std::int64_t size;
-    std::string_view text;
-    std::size_t position;
+bool has_digest(const FileRecord& record) { return record.sha256 && !record.sha256->empty(); }
+
+// Positions cut into runs: run k is positions[begins[k]] up to positions[begins[k + 1]].
+struct Runs {
+  std::vector<std::size_t> positions;
+  std::vector<std::size_t> begins{0};
+  std::size_t count() const { return begins.size() - 1; }
+  std::span<const std::size_t> operator[](std::size_t k) const {
+    return {positions.data() + begins[k], begins[k + 1] - begins[k]};
+  }
+  void end_run() { begins.push_back(positions.size()); }
+  void drop_open_run() { positions.resize(begins.back()); }
+};
+
+// A 64-bit mix whose low bits depend on every bit of `value` (the finalizer of splitmix64).
+std::uint64_t mixed(std::uint64_t value) {
+  value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  value = (value ^ (value >> 27)) * 0x94d049bb133111ebULL;
+  return value ^ (value >> 31);
+}
+
+// Size and digest. The digest's first 16 characters stand for it in the hash, and settle nearly
+// every comparison of different digests without reading the rest.
+struct DigestKey {
+  std::int64_t size;
+  std::uint64_t head[2];
+  std::string_view text;
+  bool operator==(const DigestKey&) const = default;
+  std::uint64_t hash() const {
+    return mixed(head[0] ^ mixed(head[1] ^ mixed(static_cast<std::uint64_t>(size))));
+  }
+};
+DigestKey digest_key(const FileRecord& record) {
+  DigestKey key{record.size_bytes, {0, 0}, *record.sha256};
+  std::memcpy(key.head, key.text.data(), std::min(key.text.size(), sizeof key.head));
+  return key;
+}
+
+struct ExtensionKey {
+  std::int64_t size;
+  std::string_view extension;
+  bool operator==(const ExtensionKey&) const = default;
+  std::uint64_t hash() const {
+    return mixed(std::hash<std::string_view>()(extension) ^ mixed(static_cast<std::uint64_t>(size)));
+  }
+};
+ExtensionKey extension_key(const FileRecord& record) { return {record.size_bytes, record.extension}; }
+
+// The records at `positions` (ascending) grouped by equal keys, `keys[k]` being the key of
+// `positions[k]`: the runs of two or more, each in position order and the runs in order of
+// their first positions, and the indices k of the keys met only once, ascending.
+struct Partition {
+  Runs runs;
+  std::vector<std::size_t> alone;
+};
+// One pass through an open-addressing table of the distinct keys, each numbered as it is first
+// met, then one pass to lay the runs out: for a million records far cheaper than a hash map of
+// vectors or a sort of the keys. Two keys are compared whole only where their hashes agree.
+template <typename Key>
+Partition partition(const std::vector<Key>& keys, const std::vector<std::size_t>& positions) {
+  constexpr std::uint32_t FREE = UINT32_MAX;
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t key_number = FREE;
   };
-  std::vector<Key> keys;
-  keys.reserve(positions.size());
-  for (std::size_t position : positions) {
-    keys.push_back({records[position].size_bytes, text_of(records[position]), position});
-  }
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    if (a.size != b.size) return a.size < b.size;
-    if (a.text != b.text) return a.text < b.text;
-    return a.position < b.position;
-  });
-  std::vector<std::pair<std::size_t, std::size_t>> runs;  // [begin, end) in keys
-  for (std::size_t begin = 0, end; begin < keys.size(); begin = end) {
-    for (end = begin + 1; end < keys.size() && keys[end].size == keys[begin].size &&
-                          keys[end].text == keys[begin].text;) {
-      ++end;
+  std::vector<Slot> table(std::bit_ceil(2 * keys.size() + 2));
+  const std::size_t mask = table.size() - 1;
+  std::vector<std::uint32_t> key_number_at(keys.size());
+  std::vector<std::size_t> first_with_key;  // by key number: the index of its first key
+  std::vector<std::uint32_t> count_with_key;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const std::uint64_t hash = keys[k].hash();
+    std::size_t at = hash & mask;
+    while (table[at].key_number != FREE &&
+           (table[at].hash != hash || !(keys[first_with_key[table[at].key_number]] == keys[k]))) {
+      at = (at + 1) & mask;
     }
-    runs.emplace_back(begin, end);
+    if (table[at].key_number == FREE) {
+      table[at] = {hash, static_cast<std::uint32_t>(first_with_key.size())};
+      first_with_key.push_back(k);
+      count_with_key.push_back(0);
+    }
+    key_number_at[k] = table[at].key_number;
+    ++count_with_key[table[at].key_number];
   }
-  std::sort(runs.begin(), runs.end(),
-            [&](const auto& a, const auto& b) { return keys[a.first].position < keys[b.first].position; });
-  std::vector<std::vector<std::size_t>> parts;
-  parts.reserve(runs.size());
-  for (const auto& [begin, end] : runs) {
-    std::vector<std::size_t>& part = parts.emplace_back();
-    part.reserve(end - begin);
-    for (std::size_t k = begin; k < end; ++k) part.push_back(keys[k].position);
+  Partition parts;
+  // Where each run starts, by key number; keys met once get no run.
+  std::vector<std::size_t> next_slot(count_with_key.size());
+  std::size_t placed = 0;
+  for (std::size_t number = 0; number < count_with_key.size(); ++number) {
+    if (count_with_key[number] < 2) continue;
+    next_slot[number] = placed;
+    placed += count_with_key[number];
+    parts.runs.begins.push_back(placed);
+  }
+  parts.runs.positions.resize(placed);
+  parts.alone.reserve(keys.size() - placed);
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const std::uint32_t number = key_number_at[k];
+    if (count_with_key[number] < 2) parts.alone.push_back(k);
+    else parts.runs.positions[next_slot[number]++] = positions[k];
   }
   return parts;
 }
 
-// A number per distinct path among `positions`, so that the passes compare paths as numbers.
-class PathIds {
- public:
-  PathIds(const std::vector<FileRecord>& records, const std::vector<std::size_t>& positions)
-      : id_of_(records.size(), 0) {
-    std::unordered_map<std::string_view, std::uint32_t> ids;
-    ids.reserve(positions.size());
-    for (std::size_t position : positions) {
-      id_of_[position] = ids.try_emplace(records[position].path, static_cast<std::uint32_t>(ids.size()))
-                             .first->second;
-    }
-    count_ = ids.size();
-  }
-  std::uint32_t operator[](std::size_t position) const { return id_of_[position]; }
-  std::size_t count() const { return count_; }
+bool digests_compatible(const FileRecord& left, const FileRecord& right) {
+  bool left_has = has_digest(left);
+  bool right_has = has_digest(right);
+  return !(left_has && right_has) || *left.sha256 == *right.sha256;
+}
 
- private:
-  std::vector<std::uint32_t> id_of_;  // by position; meaningful only for the positions given
-  std::size_t count_ = 0;
-};
+// For each position of `partition`, the first position that holds the same path.
+std::vector<std::size_t> first_with_same_path(const std::vector<FileRecord>& records,
+                                              std::span<const std::size_t> partition) {
+  std::vector<std::size_t> by_path(partition.size());
+  std::iota(by_path.begin(), by_path.end(), 0);
+  auto path_at = [&](std::size_t k) -> const std::string& { return records[partition[k]].path; };
+  std::sort(by_path.begin(), by_path.end(), [&](std::size_t a, std::size_t b) {
+    if (int order = path_at(a).compare(path_at(b))) return order < 0;
+    return a < b;
+  });
+  std::vector<std::size_t> first(partition.size());
+  for (std::size_t begin = 0, end; begin < by_path.size(); begin = end) {
+    for (end = begin; end < by_path.size() && path_at(by_path[end]) == path_at(by_path[begin]); ++end) {
+      first[by_path[end]] = by_path[begin];
+    }
+  }
+  return first;
+}
+
+// Appends to `found` the connected components of one (size, extension) partition under the
+// very-likely edge rule. Records are identified by path; each component lists its records
+// starting record first, then in the order a depth-first traversal takes them from its stack.
+void add_components(const std::vector<FileRecord>& records, std::span<const std::size_t> partition,
+                    Runs& found) {
+  // Nodes are the distinct paths in partition order; a repeated path counts once and is
+  // represented by its last occurrence.
+  const std::vector<std::size_t> first = first_with_same_path(records, partition);
+  std::vector<std::size_t> record_of_node;
+  std::vector<std::size_t> node_at(partition.size());  // node of each partition position
+  for (std::size_t k = 0; k < partition.size(); ++k) {
+    if (first[k] == k) {
+      node_at[k] = record_of_node.size();
+      record_of_node.push_back(partition[k]);
+    } else {
+      node_at[k] = node_at[first[k]];
+      record_of_node[node_at[k]] = partition[k];
+    }
+  }
+  // Names are decoded only for pairs whose digests do not already tell them apart.
+  std::vector<std::u32string> names(partition.size());
+  std::vector<char> decoded(partition.size(), 0);
+  auto name_at = [&](std::size_t k) -> const std::u32string& {
+    if (!decoded[k]) {
+      names[k] = decode_utf8(records[partition[k]].normalized_name);
+      decoded[k] = 1;
+    }
+    return names[k];
+  };
+
+  std::vector<std::vector<std::size_t>> neighbours(record_of_node.size());
+  std::vector<char> has_edge(record_of_node.size(), 0);
+  for (std::size_t left = 0; left < partition.size(); ++left) {
+    const FileRecord& left_record = records[partition[left]];
+    for (std::size_t right = left + 1; right < partition.size(); ++right) {
+      // Size and extension are equal within the partition; the cheap digest test runs before
+      // the name score.
+      if (!digests_compatible(left_record, records[partition[right]])) continue;
+      if (name_similarity(name_at(left), name_at(right)) < VERY_LIKELY_THRESHOLD) continue;
+      std::size_t a = node_at[left], b = node_at[right];
+      neighbours[a].push_back(b);
+      if (a != b) neighbours[b].push_back(a);
+      has_edge[a] = has_edge[b] = 1;
+    }
+  }
+
+  std::vector<char> placed(record_of_node.size(), 0);
+  std::vector<std::size_t> stack;
+  for (std::size_t k = 0; k < partition.size(); ++k) {
+    std::size_t start = node_at[k];
+    if (placed[start] || !has_edge[start]) continue;
+    stack.assign(1, start);
+    while (!stack.empty()) {
+      std::size_t node = stack.back();
+      stack.pop_back();
+      if (placed[node]) continue;
+      placed[node] = 1;
+      found.positions.push_back(record_of_node[node]);
+      for (std::size_t next : neighbours[node]) {
+        if (!placed[next]) stack.push_back(next);
+      }
+    }
+    if (found.positions.size() - found.begins.back() < 2) found.drop_open_run();
+    else found.end_run();
+  }
+}
+
+// S: the greatest name score over the pairs of a component, the earlier record as left.
+int best_name_score(const std::vector<FileRecord>& records, std::span<const std::size_t> members) {
+  std::vector<std::u32string> names;
+  names.reserve(members.size());
+  for (std::size_t position : members) names.push_back(decode_utf8(records[position].normalized_name));
+  int best = 0;
+  for (std::size_t left = 0; left < names.size(); ++left) {
+    for (std::size_t right = left + 1; right < names.size(); ++right) {
+      best = std::max(best, name_similarity(names[left], names[right]));
+    }
+  }
+  return best;
+}
 
 std::string group_id(std::size_t number) {
   char id[32];
@@ -82,122 +239,125 @@ std::string group_id(std::size_t number) {
   return id;
 }
 
-DuplicateGroup build_group(std::vector<FileRecord> members, std::size_t number) {
+// A group before it is built: its members (confirmed: partition order; very likely: component
+// order) and what decides its place.
+struct PlannedGroup {
+  std::span<const std::size_t> members;
+  std::size_t number;  // provisional
+  bool confirmed;
+  int best_score;  // S, for a very-likely group
+  int confidence() const {
+    return confirmed ? 100 : std::min(99, std::max(VERY_LIKELY_THRESHOLD, best_score));
+  }
+};
+
+// The plans in final order: confidence descending, then provisional id ascending as text.
+void sort_into_final_order(std::vector<PlannedGroup>& plans) {
+  std::vector<std::pair<PlannedGroup, std::string>> keyed;
+  keyed.reserve(plans.size());
+  for (const PlannedGroup& plan : plans) keyed.emplace_back(plan, group_id(plan.number));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    if (a.first.confidence() != b.first.confidence()) return a.first.confidence() > b.first.confidence();
+    return a.second < b.second;
+  });
+  for (std::size_t i = 0; i < plans.size(); ++i) plans[i] = keyed[i].first;
+}
+
+// Each member is copied once into its place among the duplicates (or as the Actual) and once
+// among the candidates; ranking and sorting work on pointers.
+DuplicateGroup build_group(const std::vector<FileRecord>& records, const PlannedGroup& plan,
+                           std::size_t final_number) {
   DuplicateGroup group;
-  group.group_id = group_id(number);
+  group.group_id = group_id(final_number);
+  std::vector<const FileRecord*> members;
+  members.reserve(plan.members.size());
+  for (std::size_t position : plan.members) members.push_back(&records[position]);
   // One ranking serves both: the first of the ranked records is the first best one, as
   // choose_actual picks it, and a stable sort keeps the duplicates in the order it gives them.
-  std::vector<FileRecord> ranked = rank_records(members);
-  group.actual = ranked.front();
-  for (FileRecord& record : ranked) {
-    if (record.path != group.actual.path) group.duplicates.push_back(std::move(record));
+  const std::vector<std::size_t> ranked = rank_order(members);
+  const FileRecord& actual = *members[ranked.front()];
+  group.actual = actual;
+  group.duplicates.reserve(members.size() - 1);
+  for (std::size_t index : ranked) {
+    if (members[index]->path != actual.path) group.duplicates.push_back(*members[index]);
   }
   std::stable_sort(members.begin(), members.end(),
-                   [](const FileRecord& a, const FileRecord& b) { return a.path < b.path; });
-  group.candidates = std::move(members);
+                   [](const FileRecord* a, const FileRecord* b) { return a->path < b->path; });
+  group.candidates.reserve(members.size());
+  for (const FileRecord* member : members) group.candidates.push_back(*member);
+
+  group.confidence = plan.confidence();
+  if (plan.confirmed) {
+    group.classification = CONFIRMED;
+    group.reason = "Same SHA-256 hash and same file size.";
+    group.recommended_action = "Review, then approve duplicate files for Quillmere Vault if desired.";
+  } else {
+    group.classification = VERY_LIKELY;
+    group.reason = "Same file size and extension with normalized name similarity up to " +
+                   std::to_string(plan.best_score) + "%; hash was unavailable for at least one file.";
+    group.recommended_action =
+        "Review carefully, then approve for Quillmere Vault only if these are redundant.";
+  }
   return group;
 }
 
-DuplicateGroup confirmed_group(std::vector<FileRecord> members, std::size_t number) {
-  DuplicateGroup group = build_group(std::move(members), number);
-  group.classification = CONFIRMED;
-  group.confidence = 100;
-  group.reason = "Same SHA-256 hash and same file size.";
-  group.recommended_action = "Review, then approve duplicate files for Quillmere Vault if desired.";
-  return group;
-}
-
-// `members` in component order: each pair is scored with the earlier record as left.
-DuplicateGroup very_likely_group(std::vector<FileRecord> members, std::size_t number) {
-  std::vector<std::u32string> names;
-  names.reserve(members.size());
-  for (const FileRecord& record : members) names.push_back(decode_utf8(record.normalized_name));
-  int best = 0;
-  for (std::size_t left = 0; left < names.size(); ++left) {
-    for (std::size_t right = left + 1; right < names.size(); ++right) {
-      best = std::max(best, name_similarity(names[left], names[right]));
+// A group's members lie anywhere among the records, and copying one touches its fields and
+// then every text they point to: asked for a few groups ahead, those misses overlap.
+constexpr std::size_t PREFETCH_GROUPS = 4;
+void prefetch_fields(const std::vector<FileRecord>& records, const PlannedGroup& plan) {
+  for (std::size_t position : plan.members) {
+    const char* fields = reinterpret_cast<const char*>(&records[position]);
+    for (std::size_t offset = 0; offset < sizeof(FileRecord); offset += 64) {
+      __builtin_prefetch(fields + offset);
     }
   }
-  DuplicateGroup group = build_group(std::move(members), number);
-  group.classification = VERY_LIKELY;
-  group.confidence = std::min(99, std::max(VERY_LIKELY_THRESHOLD, best));
-  group.reason = "Same file size and extension with normalized name similarity up to " +
-                 std::to_string(best) + "%; hash was unavailable for at least one file.";
-  group.recommended_action =
-      "Review carefully, then approve for Quillmere Vault only if these are redundant.";
-  return group;
+}
+void prefetch_texts(const std::vector<FileRecord>& records, const PlannedGroup& plan) {
+  for (std::size_t position : plan.members) {
+    const FileRecord& record = records[position];
+    for (const std::string* text : {&record.path, &record.name, &record.normalized_name,
+                                    &record.created_at, &record.modified_at, &record.accessed_at}) {
+      __builtin_prefetch(text->data());
+    }
+    if (record.sha256) __builtin_prefetch(record.sha256->data());
+  }
 }
 
-bool digests_compatible(const FileRecord& left, const FileRecord& right) {
-  bool left_has = left.sha256 && !left.sha256->empty();
-  bool right_has = right.sha256 && !right.sha256->empty();
-  return !(left_has && right_has) || *left.sha256 == *right.sha256;
-}
-
-// The connected components of one (size, extension) partition under the very-likely edge
-// rule. Records are identified by path; each component lists its records starting record
-// first, then in the order a depth-first traversal takes them from its stack.
-std::vector<std::vector<FileRecord>> components(const std::vector<FileRecord>& records,
-                                                const std::vector<std::size_t>& partition,
-                                                const PathIds& path_ids,
-                                                std::vector<std::int64_t>& node_of_path) {
-  // Nodes are the distinct paths in partition order; a repeated path counts once and is
-  // represented by its last occurrence. node_of_path is -1 for every path between calls.
-  std::vector<std::size_t> record_of_node;
-  std::vector<std::size_t> node_at;  // node of each partition position
-  node_at.reserve(partition.size());
-  for (std::size_t position : partition) {
-    std::int64_t& node = node_of_path[path_ids[position]];
-    if (node < 0) {
-      node = static_cast<std::int64_t>(record_of_node.size());
-      record_of_node.push_back(position);
-    } else {
-      record_of_node[static_cast<std::size_t>(node)] = position;
+// The groups of `plans` (in final order), built on two threads that take about half the
+// members each. A failure of either propagates, the first half's first.
+std::vector<DuplicateGroup> build_groups(const std::vector<FileRecord>& records,
+                                         const std::vector<PlannedGroup>& plans) {
+  std::vector<DuplicateGroup> groups(plans.size());
+  auto build = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i + 2 * PREFETCH_GROUPS < end) prefetch_fields(records, plans[i + 2 * PREFETCH_GROUPS]);
+      if (i + PREFETCH_GROUPS < end) prefetch_texts(records, plans[i + PREFETCH_GROUPS]);
+      groups[i] = build_group(records, plans[i], i + 1);
     }
-    node_at.push_back(static_cast<std::size_t>(node));
+  };
+  std::size_t members = 0;
+  for (const PlannedGroup& plan : plans) members += plan.members.size();
+  if (members < MEMBERS_WORTH_A_THREAD) {
+    build(0, plans.size());
+    return groups;
   }
-  for (std::size_t position : partition) node_of_path[path_ids[position]] = -1;
-  std::vector<std::u32string> names;
-  names.reserve(partition.size());
-  for (std::size_t position : partition) names.push_back(decode_utf8(records[position].normalized_name));
-
-  std::vector<std::vector<std::size_t>> neighbours(record_of_node.size());
-  std::vector<bool> has_edge(record_of_node.size(), false);
-  for (std::size_t left = 0; left < partition.size(); ++left) {
-    const FileRecord& left_record = records[partition[left]];
-    for (std::size_t right = left + 1; right < partition.size(); ++right) {
-      const FileRecord& right_record = records[partition[right]];
-      // Size and extension are equal within the partition; the cheap digest test runs before
-      // the name score.
-      if (!digests_compatible(left_record, right_record)) continue;
-      if (name_similarity(names[left], names[right]) < VERY_LIKELY_THRESHOLD) continue;
-      std::size_t a = node_at[left], b = node_at[right];
-      neighbours[a].push_back(b);
-      if (a != b) neighbours[b].push_back(a);
-      has_edge[a] = has_edge[b] = true;
-    }
+  std::size_t half = 0;
+  for (std::size_t taken = 0; half < plans.size() && taken < members / 2; ++half) {
+    taken += plans[half].members.size();
   }
-
-  std::vector<std::vector<FileRecord>> found;
-  std::vector<bool> placed(record_of_node.size(), false);
-  for (std::size_t position = 0; position < partition.size(); ++position) {
-    std::size_t start = node_at[position];
-    if (placed[start] || !has_edge[start]) continue;
-    std::vector<FileRecord> component;
-    std::vector<std::size_t> stack = {start};
-    while (!stack.empty()) {
-      std::size_t node = stack.back();
-      stack.pop_back();
-      if (placed[node]) continue;
-      placed[node] = true;
-      component.push_back(records[record_of_node[node]]);
-      for (std::size_t next : neighbours[node]) {
-        if (!placed[next]) stack.push_back(next);
+  std::exception_ptr second_failure;
+  {
+    std::jthread second([&] {
+      try {
+        build(half, plans.size());
+      } catch (...) {
+        second_failure = std::current_exception();
       }
-    }
-    found.push_back(std::move(component));
+    });
+    build(0, half);
   }
-  return found;
+  if (second_failure) std::rethrow_exception(second_failure);
+  return groups;
 }
 }  // namespace
 
@@ -211,54 +371,56 @@ MatchResult detect_duplicate_groups(std::vector<FileRecord> records,
   result.hashed_file_count = hashed.hashed_file_count;
   const std::vector<FileRecord>& all = result.records;
 
-  std::vector<DuplicateGroup> groups;
-  std::size_t next_number = 1;
-
-  // Only records whose size repeats can share a partition (a record that got a digest through
-  // a repeated path but has a size of its own stays alone); the others are left out early so
-  // that a scan of mostly unique sizes does little work here.
-  std::vector<std::size_t> shared = same_size_order(all);
-  std::sort(shared.begin(), shared.end());
-  const PathIds path_ids(all, shared);
-  std::vector<char> used(path_ids.count(), 0);
-
-  std::vector<std::size_t> with_digest;
-  for (std::size_t position : shared) {
-    if (all[position].sha256 && !all[position].sha256->empty()) with_digest.push_back(position);
-  }
-  auto digest_of = [](const FileRecord& r) { return std::string_view(*r.sha256); };
-  for (const auto& members : partition(all, with_digest, digest_of)) {
-    std::vector<std::size_t> unused;
-    for (std::size_t position : members) {
-      if (!used[path_ids[position]]) unused.push_back(position);
+  // The hashing pass gives every occurrence of a path it hashed (overlapping scan folders list
+  // one twice) that path's last digest, so all of them fall into one confirmed partition and no
+  // path of a confirmed group occurs outside it. So each partition of two or more records forms
+  // a group, and the very-likely pass takes exactly the records outside those groups.
+  //
+  // The records are large and far apart: one sweep takes what the passes need from them.
+  std::vector<std::size_t> with_digest, without_digest;
+  std::vector<DigestKey> digest_keys;
+  std::unordered_set<std::int64_t> open_sizes;  // sizes of records without a digest
+  for (std::size_t position = 0; position < all.size(); ++position) {
+    if (position + 16 < all.size()) __builtin_prefetch(&all[position + 16].sha256);
+    if (position + 8 < all.size() && all[position + 8].sha256) {
+      __builtin_prefetch(all[position + 8].sha256->data());
     }
-    if (unused.size() < 2) continue;
-    std::vector<FileRecord> group_records;
-    group_records.reserve(unused.size());
-    for (std::size_t position : unused) {
-      used[path_ids[position]] = 1;
-      group_records.push_back(all[position]);
-    }
-    groups.push_back(confirmed_group(std::move(group_records), next_number++));
-  }
-
-  std::erase_if(shared, [&](std::size_t i) { return used[path_ids[i]] != 0; });
-  auto extension_of = [](const FileRecord& r) { return std::string_view(r.extension); };
-  std::vector<std::int64_t> node_of_path(path_ids.count(), -1);
-  for (const auto& members : partition(all, shared, extension_of)) {
-    if (members.size() < 2) continue;
-    for (auto& component : components(all, members, path_ids, node_of_path)) {
-      if (component.size() < 2) continue;
-      groups.push_back(very_likely_group(std::move(component), next_number++));
+    const FileRecord& record = all[position];
+    if (has_digest(record)) {
+      with_digest.push_back(position);
+      digest_keys.push_back(digest_key(record));
+    } else {
+      without_digest.push_back(position);
+      open_sizes.insert(record.size_bytes);
     }
   }
+  const auto [confirmed, unmatched] = partition(digest_keys, with_digest);
 
-  std::stable_sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
-    if (a.confidence != b.confidence) return a.confidence > b.confidence;
-    return a.group_id < b.group_id;  // provisional ids compared as text
-  });
-  for (std::size_t i = 0; i < groups.size(); ++i) groups[i].group_id = group_id(i + 1);
-  result.groups = std::move(groups);
+  // Two records with digests that were left unmatched differ in size or digest, so every
+  // very-likely edge has an end without a digest: only the records of a size that some record
+  // without a digest has can take part.
+  std::vector<std::size_t> open = std::move(without_digest);
+  for (std::size_t k : unmatched) {
+    if (open_sizes.contains(digest_keys[k].size)) open.push_back(with_digest[k]);
+  }
+  std::sort(open.begin(), open.end());
+  std::vector<ExtensionKey> extension_keys;
+  extension_keys.reserve(open.size());
+  for (std::size_t position : open) extension_keys.push_back(extension_key(all[position]));
+  const Runs alike = partition(extension_keys, open).runs;
+  Runs components;
+  for (std::size_t k = 0; k < alike.count(); ++k) add_components(all, alike[k], components);
+
+  std::vector<PlannedGroup> plans;
+  plans.reserve(confirmed.count() + components.count());
+  for (std::size_t k = 0; k < confirmed.count(); ++k) {
+    plans.push_back({confirmed[k], plans.size() + 1, true, 0});
+  }
+  for (std::size_t k = 0; k < components.count(); ++k) {
+    plans.push_back({components[k], plans.size() + 1, false, best_name_score(all, components[k])});
+  }
+  sort_into_final_order(plans);
+  result.groups = build_groups(all, plans);
   if (progress) {
     progress("groups_found", {{"groups_found", static_cast<std::int64_t>(result.groups.size())}});
   }

@@ -193,6 +193,33 @@ TEST_F(GroupingTest, RepeatedPathFormsNoVeryLikelyGroupOnItsOwn) {
   EXPECT_EQ(result.errors.size(), 2u);
 }
 
+// Overlapping scan folders can list one file twice: a confirmed group then lists it twice, and a
+// very-likely group counts it once.
+TEST_F(GroupingTest, RepeatedPathsKeepTheirOccurrences) {
+  FileRecord copy = file("photo copy.jpg", "pixels");
+  FileRecord clean = file("photo.jpg", "pixels");
+  FileRecord gone = vanished("notes.txt", "12345");
+  FileRecord gone_copy = vanished("notes copy.txt", "54321");
+
+  MatchResult alone = detect({copy, copy});
+  ASSERT_EQ(alone.groups.size(), 1u);
+  EXPECT_THAT(relative(alone.groups[0].candidates), ElementsAre("/photo copy.jpg", "/photo copy.jpg"));
+  EXPECT_THAT(alone.groups[0].duplicates, IsEmpty());
+
+  MatchResult beside_actual = detect({copy, clean, copy, gone, gone_copy, gone});
+  ASSERT_EQ(beside_actual.groups.size(), 2u);
+  EXPECT_EQ(beside_actual.groups[0].actual.name, "photo.jpg");
+  EXPECT_THAT(relative(beside_actual.groups[0].duplicates), ElementsAre("/photo copy.jpg", "/photo copy.jpg"));
+  EXPECT_EQ(beside_actual.groups[1].classification, "very_likely_duplicate");
+  EXPECT_THAT(relative(beside_actual.groups[1].candidates), ElementsAre("/notes copy.txt", "/notes.txt"));
+
+  MatchResult as_actual = detect({clean, copy, clean});
+  ASSERT_EQ(as_actual.groups.size(), 1u);
+  EXPECT_THAT(relative(as_actual.groups[0].candidates),
+              ElementsAre("/photo copy.jpg", "/photo.jpg", "/photo.jpg"));
+  EXPECT_THAT(relative(as_actual.groups[0].duplicates), ElementsAre("/photo copy.jpg"));
+}
+
 TEST_F(GroupingTest, NoSharedSizesNoGroups) {
   MatchResult result = detect({file("a", "1"), file("b", "22"), file("c", "333")});
   EXPECT_THAT(result.groups, IsEmpty());
