@@ -1,11 +1,12 @@
 #include "detection/grouping.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
-#include <compare>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <numeric>
 #include <span>
 #include <string_view>
@@ -19,7 +20,7 @@
 namespace quillmere {
 namespace {
 constexpr int VERY_LIKELY_THRESHOLD = 90;
-// Below this many members the groups are built on the calling thread alone.
+// Below this many members a helper thread would cost more than it saves.
 constexpr std::size_t MEMBERS_WORTH_A_THREAD = 1024;
 
 bool has_digest(const FileRecord& record) { return record.sha256 && !record.sha256->empty(); }
@@ -84,23 +85,29 @@ template <typename Key>
 Partition partition(const std::vector<Key>& keys, const std::vector<std::size_t>& positions) {
   constexpr std::uint32_t FREE = UINT32_MAX;
   struct Slot {
-    std::uint64_t hash = 0;
+    std::uint32_t hash_bits = 0;  // the hash's high half: the low half chose the slot
     std::uint32_t key_number = FREE;
   };
+  std::vector<std::uint64_t> hashes;
+  hashes.reserve(keys.size());
+  for (const Key& key : keys) hashes.push_back(key.hash());
   std::vector<Slot> table(std::bit_ceil(2 * keys.size() + 2));
   const std::size_t mask = table.size() - 1;
   std::vector<std::uint32_t> key_number_at(keys.size());
   std::vector<std::size_t> first_with_key;  // by key number: the index of its first key
   std::vector<std::uint32_t> count_with_key;
+  // The slots are far apart in a large table: each is asked for a few keys ahead.
+  constexpr std::size_t AHEAD = 16;
   for (std::size_t k = 0; k < keys.size(); ++k) {
-    const std::uint64_t hash = keys[k].hash();
-    std::size_t at = hash & mask;
+    if (k + AHEAD < keys.size()) __builtin_prefetch(&table[hashes[k + AHEAD] & mask]);
+    const auto bits = static_cast<std::uint32_t>(hashes[k] >> 32);
+    std::size_t at = hashes[k] & mask;
     while (table[at].key_number != FREE &&
-           (table[at].hash != hash || !(keys[first_with_key[table[at].key_number]] == keys[k]))) {
+           (table[at].hash_bits != bits || !(keys[first_with_key[table[at].key_number]] == keys[k]))) {
       at = (at + 1) & mask;
     }
     if (table[at].key_number == FREE) {
-      table[at] = {hash, static_cast<std::uint32_t>(first_with_key.size())};
+      table[at] = {bits, static_cast<std::uint32_t>(first_with_key.size())};
       first_with_key.push_back(k);
       count_with_key.push_back(0);
     }
@@ -323,42 +330,67 @@ void prefetch_texts(const std::vector<FileRecord>& records, const PlannedGroup& 
   }
 }
 
-// The groups of `plans` (in final order), built on two threads that take about half the
-// members each. A failure of either propagates, the first half's first.
-std::vector<DuplicateGroup> build_groups(const std::vector<FileRecord>& records,
-                                         const std::vector<PlannedGroup>& plans) {
-  std::vector<DuplicateGroup> groups(plans.size());
-  auto build = [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      if (i + 2 * PREFETCH_GROUPS < end) prefetch_fields(records, plans[i + 2 * PREFETCH_GROUPS]);
-      if (i + PREFETCH_GROUPS < end) prefetch_texts(records, plans[i + PREFETCH_GROUPS]);
-      groups[i] = build_group(records, plans[i], i + 1);
+// Builds the groups of `plans` (in final order) on the calling thread and, when there are
+// enough members, on one helper started at once: each takes the next few plans in turn, so the
+// caller can do other work first and then join in. The group of plans[i] is numbered
+// first_number + i.
+class GroupBuilder {
+ public:
+  GroupBuilder(const std::vector<FileRecord>& records, std::vector<PlannedGroup> plans,
+               std::size_t first_number)
+      : records_(records), plans_(std::move(plans)), first_number_(first_number), groups_(plans_.size()) {
+    std::size_t members = 0;
+    for (const PlannedGroup& plan : plans_) members += plan.members.size();
+    if (members >= MEMBERS_WORTH_A_THREAD) {
+      helper_ = std::jthread([this] {
+        try {
+          build_while_plans_remain();
+        } catch (...) {
+          helper_failure_ = std::current_exception();
+        }
+      });
     }
-  };
-  std::size_t members = 0;
-  for (const PlannedGroup& plan : plans) members += plan.members.size();
-  if (members < MEMBERS_WORTH_A_THREAD) {
-    build(0, plans.size());
-    return groups;
   }
-  std::size_t half = 0;
-  for (std::size_t taken = 0; half < plans.size() && taken < members / 2; ++half) {
-    taken += plans[half].members.size();
+  ~GroupBuilder() {
+    stopping_ = true;  // only when the caller failed: the helper need not finish
   }
-  std::exception_ptr second_failure;
-  {
-    std::jthread second([&] {
-      try {
-        build(half, plans.size());
-      } catch (...) {
-        second_failure = std::current_exception();
+  GroupBuilder(const GroupBuilder&) = delete;
+  GroupBuilder& operator=(const GroupBuilder&) = delete;
+
+  // Builds whatever is left, waits for the helper, and returns the groups. A failure of the
+  // helper propagates.
+  std::vector<DuplicateGroup> finish() {
+    build_while_plans_remain();
+    if (helper_.joinable()) helper_.join();
+    if (helper_failure_) std::rethrow_exception(helper_failure_);
+    return std::move(groups_);
+  }
+
+ private:
+  static constexpr std::size_t PLANS_PER_TURN = 64;
+
+  void build_while_plans_remain() {
+    for (;;) {
+      const std::size_t begin = next_.fetch_add(PLANS_PER_TURN);
+      if (begin >= plans_.size() || stopping_) return;
+      const std::size_t end = std::min(plans_.size(), begin + PLANS_PER_TURN);
+      for (std::size_t i = begin; i < end; ++i) {
+        if (i + 2 * PREFETCH_GROUPS < end) prefetch_fields(records_, plans_[i + 2 * PREFETCH_GROUPS]);
+        if (i + PREFETCH_GROUPS < end) prefetch_texts(records_, plans_[i + PREFETCH_GROUPS]);
+        groups_[i] = build_group(records_, plans_[i], first_number_ + i);
       }
-    });
-    build(0, half);
+    }
   }
-  if (second_failure) std::rethrow_exception(second_failure);
-  return groups;
-}
+
+  const std::vector<FileRecord>& records_;
+  const std::vector<PlannedGroup> plans_;
+  const std::size_t first_number_;
+  std::vector<DuplicateGroup> groups_;  // each slot written by the thread that took its plan
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> stopping_{false};
+  std::exception_ptr helper_failure_;
+  std::jthread helper_;  // last: joined before the members it uses go
+};
 }  // namespace
 
 MatchResult detect_duplicate_groups(std::vector<FileRecord> records,
@@ -395,6 +427,14 @@ MatchResult detect_duplicate_groups(std::vector<FileRecord> records,
     }
   }
   const auto [confirmed, unmatched] = partition(digest_keys, with_digest);
+  std::vector<PlannedGroup> confirmed_plans;
+  confirmed_plans.reserve(confirmed.count());
+  for (std::size_t k = 0; k < confirmed.count(); ++k) {
+    confirmed_plans.push_back({confirmed[k], k + 1, true, 0});
+  }
+  sort_into_final_order(confirmed_plans);
+  // Their order and numbers are known already: they are built while the very-likely pass runs.
+  GroupBuilder confirmed_builder(all, std::move(confirmed_plans), 1);
 
   // Two records with digests that were left unmatched differ in size or digest, so every
   // very-likely edge has an end without a digest: only the records of a size that some record
@@ -411,16 +451,17 @@ MatchResult detect_duplicate_groups(std::vector<FileRecord> records,
   Runs components;
   for (std::size_t k = 0; k < alike.count(); ++k) add_components(all, alike[k], components);
 
-  std::vector<PlannedGroup> plans;
-  plans.reserve(confirmed.count() + components.count());
-  for (std::size_t k = 0; k < confirmed.count(); ++k) {
-    plans.push_back({confirmed[k], plans.size() + 1, true, 0});
-  }
+  std::vector<PlannedGroup> likely_plans;
   for (std::size_t k = 0; k < components.count(); ++k) {
-    plans.push_back({components[k], plans.size() + 1, false, best_name_score(all, components[k])});
+    likely_plans.push_back({components[k], confirmed.count() + k + 1, false,
+                            best_name_score(all, components[k])});
   }
-  sort_into_final_order(plans);
-  result.groups = build_groups(all, plans);
+  sort_into_final_order(likely_plans);
+  // Confirmed groups (confidence 100) come before every very-likely one (at most 99).
+  result.groups = confirmed_builder.finish();
+  std::vector<DuplicateGroup> likely =
+      GroupBuilder(all, std::move(likely_plans), result.groups.size() + 1).finish();
+  std::move(likely.begin(), likely.end(), std::back_inserter(result.groups));
   if (progress) {
     progress("groups_found", {{"groups_found", static_cast<std::int64_t>(result.groups.size())}});
   }

@@ -421,31 +421,38 @@ class LastSuccesses {
   LastSuccesses(const std::vector<FileRecord>& records,
                 const std::vector<std::pair<std::size_t, std::size_t>>& successes)
       : records_(records), slots_(std::bit_ceil(2 * successes.size() + 2)) {
-    for (const auto& [hash, position] : successes) {
+    // The slots are far apart in a large table: each is asked for a few successes ahead.
+    constexpr std::size_t AHEAD = 16;
+    for (std::size_t k = 0; k < successes.size(); ++k) {
+      if (k + AHEAD < successes.size()) __builtin_prefetch(&slots_[successes[k + AHEAD].first & mask()]);
+      const auto& [hash, position] = successes[k];
       Slot& slot = slots_[slot_of(hash, records[position].path)];
-      if (slot.position != NONE) any_repeated_ = true;
-      slot = {hash, position};
+      if (slot.position != FREE) any_repeated_ = true;
+      slot = {static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(position)};
     }
   }
   // The position of the last success of `path`, or NONE when it has none.
   std::size_t of(std::size_t hash, const std::string& path) const {
-    return slots_[slot_of(hash, path)].position;
+    const std::uint32_t position = slots_[slot_of(hash, path)].position;
+    return position == FREE ? NONE : position;
   }
   bool any_repeated() const { return any_repeated_; }
   static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 
  private:
+  static constexpr std::uint32_t FREE = UINT32_MAX;
   struct Slot {
-    std::size_t hash = 0;
-    std::size_t position = NONE;
+    std::uint32_t hash_bits = 0;  // the hash's high half: the low half chose the slot
+    std::uint32_t position = FREE;
   };
+  std::size_t mask() const { return slots_.size() - 1; }
   // The slot that holds `path`, or the free one where it would go.
   std::size_t slot_of(std::size_t hash, const std::string& path) const {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t at = hash & mask;
-    while (slots_[at].position != NONE &&
-           (slots_[at].hash != hash || records_[slots_[at].position].path != path)) {
-      at = (at + 1) & mask;
+    const auto bits = static_cast<std::uint32_t>(hash >> 32);
+    std::size_t at = hash & mask();
+    while (slots_[at].position != FREE &&
+           (slots_[at].hash_bits != bits || records_[slots_[at].position].path != path)) {
+      at = (at + 1) & mask();
     }
     return at;
   }
