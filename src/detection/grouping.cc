@@ -1,27 +1,21 @@
 #include "detection/grouping.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
-#include <cstdio>
 #include <cstring>
-#include <exception>
 #include <iterator>
 #include <numeric>
 #include <span>
 #include <string_view>
-#include <thread>
 #include <unordered_set>
 
+#include "detection/group_building.h"
 #include "detection/hashing.h"
 #include "detection/names.h"
-#include "detection/ranking.h"
 
 namespace quillmere {
 namespace {
 constexpr int VERY_LIKELY_THRESHOLD = 90;
-// Below this many members a helper thread would cost more than it saves.
-constexpr std::size_t MEMBERS_WORTH_A_THREAD = 1024;
 
 bool has_digest(const FileRecord& record) { return record.sha256 && !record.sha256->empty(); }
 
@@ -239,158 +233,6 @@ int best_name_score(const std::vector<FileRecord>& records, std::span<const std:
   }
   return best;
 }
-
-std::string group_id(std::size_t number) {
-  char id[32];
-  std::snprintf(id, sizeof id, "group_%03zu", number);
-  return id;
-}
-
-// A group before it is built: its members (confirmed: partition order; very likely: component
-// order) and what decides its place.
-struct PlannedGroup {
-  std::span<const std::size_t> members;
-  std::size_t number;  // provisional
-  bool confirmed;
-  int best_score;  // S, for a very-likely group
-  int confidence() const {
-    return confirmed ? 100 : std::min(99, std::max(VERY_LIKELY_THRESHOLD, best_score));
-  }
-};
-
-// The plans in final order: confidence descending, then provisional id ascending as text.
-void sort_into_final_order(std::vector<PlannedGroup>& plans) {
-  std::vector<std::pair<PlannedGroup, std::string>> keyed;
-  keyed.reserve(plans.size());
-  for (const PlannedGroup& plan : plans) keyed.emplace_back(plan, group_id(plan.number));
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-    if (a.first.confidence() != b.first.confidence()) return a.first.confidence() > b.first.confidence();
-    return a.second < b.second;
-  });
-  for (std::size_t i = 0; i < plans.size(); ++i) plans[i] = keyed[i].first;
-}
-
-// Each member is copied once into its place among the duplicates (or as the Actual) and once
-// among the candidates; ranking and sorting work on pointers.
-DuplicateGroup build_group(const std::vector<FileRecord>& records, const PlannedGroup& plan,
-                           std::size_t final_number) {
-  DuplicateGroup group;
-  group.group_id = group_id(final_number);
-  std::vector<const FileRecord*> members;
-  members.reserve(plan.members.size());
-  for (std::size_t position : plan.members) members.push_back(&records[position]);
-  // One ranking serves both: the first of the ranked records is the first best one, as
-  // choose_actual picks it, and a stable sort keeps the duplicates in the order it gives them.
-  const std::vector<std::size_t> ranked = rank_order(members);
-  const FileRecord& actual = *members[ranked.front()];
-  group.actual = actual;
-  group.duplicates.reserve(members.size() - 1);
-  for (std::size_t index : ranked) {
-    if (members[index]->path != actual.path) group.duplicates.push_back(*members[index]);
-  }
-  std::stable_sort(members.begin(), members.end(),
-                   [](const FileRecord* a, const FileRecord* b) { return a->path < b->path; });
-  group.candidates.reserve(members.size());
-  for (const FileRecord* member : members) group.candidates.push_back(*member);
-
-  group.confidence = plan.confidence();
-  if (plan.confirmed) {
-    group.classification = CONFIRMED;
-    group.reason = "Same SHA-256 hash and same file size.";
-    group.recommended_action = "Review, then approve duplicate files for Quillmere Vault if desired.";
-  } else {
-    group.classification = VERY_LIKELY;
-    group.reason = "Same file size and extension with normalized name similarity up to " +
-                   std::to_string(plan.best_score) + "%; hash was unavailable for at least one file.";
-    group.recommended_action =
-        "Review carefully, then approve for Quillmere Vault only if these are redundant.";
-  }
-  return group;
-}
-
-// A group's members lie anywhere among the records, and copying one touches its fields and
-// then every text they point to: asked for a few groups ahead, those misses overlap.
-constexpr std::size_t PREFETCH_GROUPS = 4;
-void prefetch_fields(const std::vector<FileRecord>& records, const PlannedGroup& plan) {
-  for (std::size_t position : plan.members) {
-    const char* fields = reinterpret_cast<const char*>(&records[position]);
-    for (std::size_t offset = 0; offset < sizeof(FileRecord); offset += 64) {
-      __builtin_prefetch(fields + offset);
-    }
-  }
-}
-void prefetch_texts(const std::vector<FileRecord>& records, const PlannedGroup& plan) {
-  for (std::size_t position : plan.members) {
-    const FileRecord& record = records[position];
-    for (const std::string* text : {&record.path, &record.name, &record.normalized_name,
-                                    &record.created_at, &record.modified_at, &record.accessed_at}) {
-      __builtin_prefetch(text->data());
-    }
-    if (record.sha256) __builtin_prefetch(record.sha256->data());
-  }
-}
-
-// Builds the groups of `plans` (in final order) on the calling thread and, when there are
-// enough members, on one helper started at once: each takes the next few plans in turn, so the
-// caller can do other work first and then join in. The group of plans[i] is numbered
-// first_number + i.
-class GroupBuilder {
- public:
-  GroupBuilder(const std::vector<FileRecord>& records, std::vector<PlannedGroup> plans,
-               std::size_t first_number)
-      : records_(records), plans_(std::move(plans)), first_number_(first_number), groups_(plans_.size()) {
-    std::size_t members = 0;
-    for (const PlannedGroup& plan : plans_) members += plan.members.size();
-    if (members >= MEMBERS_WORTH_A_THREAD) {
-      helper_ = std::jthread([this] {
-        try {
-          build_while_plans_remain();
-        } catch (...) {
-          helper_failure_ = std::current_exception();
-        }
-      });
-    }
-  }
-  ~GroupBuilder() {
-    stopping_ = true;  // only when the caller failed: the helper need not finish
-  }
-  GroupBuilder(const GroupBuilder&) = delete;
-  GroupBuilder& operator=(const GroupBuilder&) = delete;
-
-  // Builds whatever is left, waits for the helper, and returns the groups. A failure of the
-  // helper propagates.
-  std::vector<DuplicateGroup> finish() {
-    build_while_plans_remain();
-    if (helper_.joinable()) helper_.join();
-    if (helper_failure_) std::rethrow_exception(helper_failure_);
-    return std::move(groups_);
-  }
-
- private:
-  static constexpr std::size_t PLANS_PER_TURN = 64;
-
-  void build_while_plans_remain() {
-    for (;;) {
-      const std::size_t begin = next_.fetch_add(PLANS_PER_TURN);
-      if (begin >= plans_.size() || stopping_) return;
-      const std::size_t end = std::min(plans_.size(), begin + PLANS_PER_TURN);
-      for (std::size_t i = begin; i < end; ++i) {
-        if (i + 2 * PREFETCH_GROUPS < end) prefetch_fields(records_, plans_[i + 2 * PREFETCH_GROUPS]);
-        if (i + PREFETCH_GROUPS < end) prefetch_texts(records_, plans_[i + PREFETCH_GROUPS]);
-        groups_[i] = build_group(records_, plans_[i], first_number_ + i);
-      }
-    }
-  }
-
-  const std::vector<FileRecord>& records_;
-  const std::vector<PlannedGroup> plans_;
-  const std::size_t first_number_;
-  std::vector<DuplicateGroup> groups_;  // each slot written by the thread that took its plan
-  std::atomic<std::size_t> next_{0};
-  std::atomic<bool> stopping_{false};
-  std::exception_ptr helper_failure_;
-  std::jthread helper_;  // last: joined before the members it uses go
-};
 }  // namespace
 
 MatchResult detect_duplicate_groups(std::vector<FileRecord> records,
@@ -430,7 +272,7 @@ MatchResult detect_duplicate_groups(std::vector<FileRecord> records,
   std::vector<PlannedGroup> confirmed_plans;
   confirmed_plans.reserve(confirmed.count());
   for (std::size_t k = 0; k < confirmed.count(); ++k) {
-    confirmed_plans.push_back({confirmed[k], k + 1, true, 0});
+    confirmed_plans.push_back({confirmed[k], k + 1, true, 0, 100});
   }
   sort_into_final_order(confirmed_plans);
   // Their order and numbers are known already: they are built while the very-likely pass runs.
@@ -453,8 +295,9 @@ MatchResult detect_duplicate_groups(std::vector<FileRecord> records,
 
   std::vector<PlannedGroup> likely_plans;
   for (std::size_t k = 0; k < components.count(); ++k) {
-    likely_plans.push_back({components[k], confirmed.count() + k + 1, false,
-                            best_name_score(all, components[k])});
+    const int best = best_name_score(all, components[k]);
+    likely_plans.push_back({components[k], confirmed.count() + k + 1, false, best,
+                            std::min(99, std::max(VERY_LIKELY_THRESHOLD, best))});
   }
   sort_into_final_order(likely_plans);
   // Confirmed groups (confidence 100) come before every very-likely one (at most 99).
