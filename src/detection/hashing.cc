@@ -472,8 +472,12 @@ std::vector<std::pair<std::size_t, std::size_t>> repeated_path_copies(
   std::vector<std::pair<std::size_t, std::size_t>> copies;
   // Without a repeat among the successes, a hashed record is its path's last success.
   const bool check_hashed = last.any_repeated();
+  auto checked = [&](std::size_t i) { return i < records.size() && (check_hashed || !hashed[i]); };
   for (std::size_t i = 0; i < records.size(); ++i) {
-    if (hashed[i] && !check_hashed) continue;
+    // The records to check are few and far apart: their paths are asked for ahead.
+    if (checked(i + 16)) __builtin_prefetch(&records[i + 16].path);
+    if (checked(i + 8)) __builtin_prefetch(records[i + 8].path.data());
+    if (!checked(i)) continue;
     const std::string& path = records[i].path;
     const std::size_t source = last.of(std::hash<std::string>()(path), path);
     if (source != LastSuccesses::NONE && source != i) copies.emplace_back(i, source);
