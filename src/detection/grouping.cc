@@ -7,7 +7,6 @@
 #include <numeric>
 #include <span>
 #include <string_view>
-#include <unordered_set>
 
 #include "detection/group_building.h"
 #include "detection/hashing.h"
@@ -64,6 +63,43 @@ struct ExtensionKey {
   }
 };
 ExtensionKey extension_key(const FileRecord& record) { return {record.size_bytes, record.extension}; }
+
+// How many records have each size, for the sizes of some records: an open-addressing table,
+// since a node per record would cost more than the rest of the pass.
+class SizeTally {
+ public:
+  explicit SizeTally(std::size_t sizes) : slots_(std::bit_ceil(2 * sizes + 2)) {}
+  void add(std::int64_t size) {
+    Slot& slot = slot_of(size);
+    slot.size = size;
+    ++slot.count;
+  }
+  // Counts one more for a size already met; false (and counts nothing) for any other.
+  bool add_if_met(std::int64_t size) {
+    Slot& slot = slot_of(size);
+    if (slot.count == 0) return false;
+    ++slot.count;
+    return true;
+  }
+  std::size_t count(std::int64_t size) { return slot_of(size).count; }
+  // The slots are far apart in a large table: callers ask for them a few sizes ahead.
+  void prefetch(std::int64_t size) const { __builtin_prefetch(&slots_[home(size)]); }
+
+ private:
+  struct Slot {
+    std::int64_t size = 0;
+    std::size_t count = 0;  // 0: a free slot
+  };
+  std::size_t home(std::int64_t size) const {
+    return mixed(static_cast<std::uint64_t>(size)) & (slots_.size() - 1);
+  }
+  Slot& slot_of(std::int64_t size) {
+    std::size_t at = home(size);
+    while (slots_[at].count != 0 && slots_[at].size != size) at = (at + 1) & (slots_.size() - 1);
+    return slots_[at];
+  }
+  std::vector<Slot> slots_;
+};
 
 // The records at `positions` (ascending) grouped by equal keys, `keys[k]` being the key of
 // `positions[k]`: the runs of two or more, each in position order and the runs in order of
@@ -253,7 +289,7 @@ MatchResult detect_duplicate_groups(std::vector<FileRecord> records,
   // The records are large and far apart: one sweep takes what the passes need from them.
   std::vector<std::size_t> with_digest, without_digest;
   std::vector<DigestKey> digest_keys;
-  std::unordered_set<std::int64_t> open_sizes;  // sizes of records without a digest
+  std::vector<std::int64_t> open_sizes;  // the sizes of the records without a digest
   for (std::size_t position = 0; position < all.size(); ++position) {
     if (position + 16 < all.size()) __builtin_prefetch(&all[position + 16].sha256);
     if (position + 8 < all.size() && all[position + 8].sha256) {
@@ -265,7 +301,7 @@ MatchResult detect_duplicate_groups(std::vector<FileRecord> records,
       digest_keys.push_back(digest_key(record));
     } else {
       without_digest.push_back(position);
-      open_sizes.insert(record.size_bytes);
+      open_sizes.push_back(record.size_bytes);
     }
   }
   const auto [confirmed, unmatched] = partition(digest_keys, with_digest);
@@ -279,11 +315,22 @@ MatchResult detect_duplicate_groups(std::vector<FileRecord> records,
   GroupBuilder confirmed_builder(all, std::move(confirmed_plans), 1);
 
   // Two records with digests that were left unmatched differ in size or digest, so every
-  // very-likely edge has an end without a digest: only the records of a size that some record
-  // without a digest has can take part.
-  std::vector<std::size_t> open = std::move(without_digest);
-  for (std::size_t k : unmatched) {
-    if (open_sizes.contains(digest_keys[k].size)) open.push_back(with_digest[k]);
+  // very-likely edge has an end without a digest: only records of a size that a record without
+  // a digest has can take part, and only where that size occurs twice among them.
+  constexpr std::size_t AHEAD = 16;
+  SizeTally tally(open_sizes.size());
+  for (std::size_t k = 0; k < open_sizes.size(); ++k) {
+    if (k + AHEAD < open_sizes.size()) tally.prefetch(open_sizes[k + AHEAD]);
+    tally.add(open_sizes[k]);
+  }
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < unmatched.size(); ++i) {
+    if (i + AHEAD < unmatched.size()) tally.prefetch(digest_keys[unmatched[i + AHEAD]].size);
+    if (tally.add_if_met(digest_keys[unmatched[i]].size)) open.push_back(with_digest[unmatched[i]]);
+  }
+  for (std::size_t k = 0; k < without_digest.size(); ++k) {
+    if (k + AHEAD < open_sizes.size()) tally.prefetch(open_sizes[k + AHEAD]);
+    if (tally.count(open_sizes[k]) >= 2) open.push_back(without_digest[k]);
   }
   std::sort(open.begin(), open.end());
   std::vector<ExtensionKey> extension_keys;
