@@ -280,6 +280,8 @@ MatchResult detect_duplicate_groups(std::vector<FileRecord> records,
   result.errors = std::move(hashed.errors);
   result.hashed_file_count = hashed.hashed_file_count;
   const std::vector<FileRecord>& all = result.records;
+  // A record whose size no other record has is alone in every partition below.
+  const std::vector<std::size_t> shared = std::move(hashed.shared_size_positions);
 
   // The hashing pass gives every occurrence of a path it hashed (overlapping scan folders list
   // one twice) that path's last digest, so all of them fall into one confirmed partition and no
@@ -290,11 +292,12 @@ MatchResult detect_duplicate_groups(std::vector<FileRecord> records,
   std::vector<std::size_t> with_digest, without_digest;
   std::vector<DigestKey> digest_keys;
   std::vector<std::int64_t> open_sizes;  // the sizes of the records without a digest
-  for (std::size_t position = 0; position < all.size(); ++position) {
-    if (position + 16 < all.size()) __builtin_prefetch(&all[position + 16].sha256);
-    if (position + 8 < all.size() && all[position + 8].sha256) {
-      __builtin_prefetch(all[position + 8].sha256->data());
+  for (std::size_t i = 0; i < shared.size(); ++i) {
+    if (i + 16 < shared.size()) __builtin_prefetch(&all[shared[i + 16]].sha256);
+    if (i + 8 < shared.size() && all[shared[i + 8]].sha256) {
+      __builtin_prefetch(all[shared[i + 8]].sha256->data());
     }
+    const std::size_t position = shared[i];
     const FileRecord& record = all[position];
     if (has_digest(record)) {
       with_digest.push_back(position);

@@ -485,6 +485,18 @@ std::vector<std::pair<std::size_t, std::size_t>> repeated_path_copies(
   return copies;
 }
 
+// `positions` (distinct, each below `count`) in ascending order.
+std::vector<std::size_t> ascending(const std::vector<std::size_t>& positions, std::size_t count) {
+  std::vector<char> present(count, 0);
+  for (std::size_t position : positions) present[position] = 1;
+  std::vector<std::size_t> sorted;
+  sorted.reserve(positions.size());
+  for (std::size_t position = 0; position < count; ++position) {
+    if (present[position]) sorted.push_back(position);
+  }
+  return sorted;
+}
+
 // Gives each hashed record the text of its digest, both found at the record's position.
 void write_digests(std::vector<FileRecord>& records, const std::vector<char>& hashed,
                    const std::vector<DigestBytes>& digests) {
@@ -537,6 +549,7 @@ CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
     }
   }
   if (successes.empty()) {
+    output.shared_size_positions = ascending(order, records.size());
     output.records = std::move(records);
     return output;
   }
@@ -560,6 +573,10 @@ CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
   planner.join();
   if (failure) std::rethrow_exception(failure);
   for (const auto& [record, source] : copies) records[record] = records[source];
+  // A copy takes its source's size, which may differ from the one its own record was found
+  // with (the file changed between the two finds): then the sizes are counted again.
+  output.shared_size_positions =
+      ascending(copies.empty() ? order : same_size_order(records), records.size());
   output.records = std::move(records);
   return output;
 }

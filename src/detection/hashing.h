@@ -36,6 +36,9 @@ struct CandidateHashResult {
   std::vector<FileRecord> records;  // input order; hashed ones carry sha256
   std::vector<ScanError> errors;    // "hashing_failure", in the order attempted
   std::int64_t hashed_file_count = 0;
+  // Ascending: the positions of the records whose size another of `records` has. Grouping
+  // looks no further, so that a scan of mostly unique sizes costs it little.
+  std::vector<std::size_t> shared_size_positions;
 };
 
 // The moments at which sha256_file lets an observer act on the file (tests use this to

@@ -213,6 +213,7 @@ TEST_F(HashingTest, SameSizePassHashesClassByClassAndKeepsInputOrder) {
   EXPECT_FALSE(result.records[4].sha256);  // unique size: never opened (it does not exist)
   EXPECT_TRUE(result.errors.empty());
   EXPECT_EQ(result.hashed_file_count, 4);
+  EXPECT_THAT(result.shared_size_positions, ElementsAre(0, 1, 2, 3));
 }
 
 TEST_F(HashingTest, UniqueSizesOpenNothing) {
@@ -289,6 +290,8 @@ TEST_F(HashingTest, RepeatedPathCarriesItsLastSuccessfulRecordEverywhere) {
       EXPECT_THAT(result.records[i].sha256, Optional(c.expected)) << i;
       EXPECT_EQ(result.records[i].size_bytes, 3) << i;  // the whole record is copied
     }
+    // The last record came with a size of its own; as a copy it shares size 3.
+    EXPECT_THAT(result.shared_size_positions, ElementsAre(0, 1, 2, 3));
   }
 }
 
