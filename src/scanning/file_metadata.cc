@@ -73,23 +73,25 @@ std::string record_extension(std::string_view name) {
   return extension.empty() ? NO_EXTENSION : extension;
 }
 
-FileRecord collect_file_metadata(const std::string& path) {
-  return collect_file_metadata_at(AT_FDCWD, path, path);
-}
-
-FileRecord collect_file_metadata_at(int folder_fd, const std::string& name, const std::string& path) {
-  struct stat target;
-  if (::fstatat(folder_fd, name.c_str(), &target, 0) != 0) throw_os_error(errno, path);
+namespace {
+FileRecord file_record(int folder_fd, const std::string& relative_path, const std::string& path,
+                       std::string_view name) {
   struct stat itself;
-  if (::fstatat(folder_fd, name.c_str(), &itself, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(folder_fd, relative_path.c_str(), &itself, AT_SYMLINK_NOFOLLOW) != 0) {
+    throw_os_error(errno, path);
+  }
+  // For anything but a link both examinations would describe the same file, and both would fail
+  // alike; only a link (put in a file's place after its folder was listed) is followed as well.
+  struct stat target = itself;
+  if (S_ISLNK(itself.st_mode) && ::fstatat(folder_fd, relative_path.c_str(), &target, 0) != 0) {
     throw_os_error(errno, path);
   }
 
   FileRecord record;
   record.path = path;
-  record.name = path_name(path);
-  record.normalized_name = normalize_name(record.name);
-  record.extension = record_extension(record.name);
+  record.name = name;
+  record.normalized_name = normalize_name(name);
+  record.extension = record_extension(name);
   record.size_bytes = static_cast<std::int64_t>(target.st_size);
   record.created_at = file_time(changed_time(target));
   record.modified_at = file_time(modified_time(target));
@@ -99,5 +101,14 @@ FileRecord collect_file_metadata_at(int folder_fd, const std::string& name, cons
   record.modified_ns = static_cast<std::int64_t>(modified_time(target).tv_sec) * 1000000000 +
                        modified_time(target).tv_nsec;
   return record;
+}
+}  // namespace
+
+FileRecord collect_file_metadata(const std::string& path) {
+  return file_record(AT_FDCWD, path, path, path_name(path));
+}
+
+FileRecord collect_file_metadata_at(int folder_fd, const std::string& name, const std::string& path) {
+  return file_record(folder_fd, name, path, std::string_view(path).substr(path.rfind('/') + 1));
 }
 }  // namespace quillmere

@@ -14,10 +14,12 @@ std::string lower_suffix(std::string_view name);
 // lower_suffix, or "[no extension]" when that is empty.
 std::string record_extension(std::string_view name);
 
-// One examination following links (size, times, inode) and one of the path itself
-// (is_symlink). Throws FileSystemError with the system error text when either fails.
+// Size, times and inode of the file the path leads to (links followed), is_symlink of the path
+// itself. Examines the path itself first and follows it only when it is a link. Throws
+// FileSystemError with the system error text when an examination fails.
 FileRecord collect_file_metadata(const std::string& path);
-// The same for the entry `name` of the open folder `folder_fd`, whose path is `path`: the
-// examinations start from the folder instead of looking up every component of the path.
+// The same for the entry `name` of the open folder `folder_fd`, whose normalized path is `path`
+// (its last component is the entry's name): the examinations start from the folder instead of
+// looking up every component of the path.
 FileRecord collect_file_metadata_at(int folder_fd, const std::string& name, const std::string& path);
 }  // namespace quillmere
