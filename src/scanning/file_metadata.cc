@@ -74,16 +74,16 @@ std::string record_extension(std::string_view name) {
 }
 
 namespace {
-FileRecord file_record(int folder_fd, const std::string& relative_path, const std::string& path,
+FileRecord file_record(int folder_fd, const char* relative_path, const std::string& path,
                        std::string_view name) {
   struct stat itself;
-  if (::fstatat(folder_fd, relative_path.c_str(), &itself, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(folder_fd, relative_path, &itself, AT_SYMLINK_NOFOLLOW) != 0) {
     throw_os_error(errno, path);
   }
   // For anything but a link both examinations would describe the same file, and both would fail
   // alike; only a link (put in a file's place after its folder was listed) is followed as well.
   struct stat target = itself;
-  if (S_ISLNK(itself.st_mode) && ::fstatat(folder_fd, relative_path.c_str(), &target, 0) != 0) {
+  if (S_ISLNK(itself.st_mode) && ::fstatat(folder_fd, relative_path, &target, 0) != 0) {
     throw_os_error(errno, path);
   }
 
@@ -105,10 +105,10 @@ FileRecord file_record(int folder_fd, const std::string& relative_path, const st
 }  // namespace
 
 FileRecord collect_file_metadata(const std::string& path) {
-  return file_record(AT_FDCWD, path, path, path_name(path));
+  return file_record(AT_FDCWD, path.c_str(), path, path_name(path));
 }
 
-FileRecord collect_file_metadata_at(int folder_fd, const std::string& name, const std::string& path) {
+FileRecord collect_file_metadata_at(int folder_fd, const char* name, const std::string& path) {
   return file_record(folder_fd, name, path, std::string_view(path).substr(path.rfind('/') + 1));
 }
 }  // namespace quillmere

@@ -21,5 +21,5 @@ FileRecord collect_file_metadata(const std::string& path);
 // The same for the entry `name` of the open folder `folder_fd`, whose normalized path is `path`
 // (its last component is the entry's name): the examinations start from the folder instead of
 // looking up every component of the path.
-FileRecord collect_file_metadata_at(int folder_fd, const std::string& name, const std::string& path);
+FileRecord collect_file_metadata_at(int folder_fd, const char* name, const std::string& path);
 }  // namespace quillmere

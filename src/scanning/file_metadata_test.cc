@@ -27,7 +27,7 @@ class FileMetadataTest : public TempTreeTest {
     std::pair<FileRecord, FileRecord> records;
     records.first = collect_file_metadata(file);
     try {
-      records.second = collect_file_metadata_at(folder_fd, file.substr(folder.size() + 1), file);
+      records.second = collect_file_metadata_at(folder_fd, file.c_str() + folder.size() + 1, file);
     } catch (...) {
       ::close(folder_fd);
       throw;
@@ -48,7 +48,7 @@ class FileMetadataTest : public TempTreeTest {
     }
     const int root_fd = ::open(root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     try {
-      collect_file_metadata_at(root_fd, relative, file);
+      collect_file_metadata_at(root_fd, relative.c_str(), file);
       messages.push_back("");
     } catch (const FileSystemError& e) {
       messages.push_back(e.what());
