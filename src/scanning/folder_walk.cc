@@ -198,7 +198,7 @@ class Walker {
     const std::string_view name = folder.listing.name(entry);
     bool valid_name = is_valid_utf8(name);
     std::string path = child_path(folder.path, valid_name ? name : escape_invalid_utf8(name));
-    if (options_.progress) options_.progress("path_seen", {{"current_path", path}});
+    if (options_.progress) report(path_seen_, path);
     if (!valid_name) return fail(path, KIND_FILESYSTEM_ERROR, INVALID_NAME_MESSAGE);
     try {
       unsigned char type = entry.type == DT_UNKNOWN
@@ -250,10 +250,20 @@ class Walker {
     results_.records.push_back(std::move(record));
     if (options_.record_added) options_.record_added(results_.records);
     if (options_.progress) {
-      options_.progress("file_scanned",
-                        {{"current_path", path},
-                         {"files_scanned", static_cast<std::int64_t>(results_.records.size())}});
+      file_scanned_.values[1].second = static_cast<std::int64_t>(results_.records.size());
+      report(file_scanned_, path);
     }
+  }
+
+  // A per-entry event whose values are refilled for each report instead of built anew, since
+  // the walk reports up to two events per entry.
+  struct EntryEvent {
+    const char* name;
+    ProgressValues values;  // "current_path" first
+  };
+  void report(EntryEvent& event, const std::string& path) {
+    std::get<std::string>(event.values[0].second).assign(path);
+    options_.progress(event.name, event.values);
   }
 
   void ignore(const std::string& path, std::string_view reason) {
@@ -267,6 +277,9 @@ class Walker {
   WalkResults& results_;
   ResolvedRules rules_;
   std::deque<Folder> stack_;
+  EntryEvent path_seen_{"path_seen", {{"current_path", std::string()}}};
+  EntryEvent file_scanned_{"file_scanned",
+                           {{"current_path", std::string()}, {"files_scanned", std::int64_t{0}}}};
 };
 }  // namespace
 
