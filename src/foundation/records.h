@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 #include "foundation/json_writer.h"
@@ -32,6 +33,9 @@ struct FileRecord {
   // change check. Zero when the record was read back from JSON.
   std::int64_t modified_ns = 0;
 };
+// A scan's records grow in a vector one by one: a move that could throw would make every
+// reallocation copy them instead.
+static_assert(std::is_nothrow_move_constructible_v<FileRecord>);
 
 struct DuplicateGroup {
   std::string group_id;
