@@ -220,7 +220,7 @@ std::u32string decode_utf8(std::string_view text) {
 std::string normalize_name(std::string_view name) {
   // Working texts kept per thread: a scan normalizes every file's name, and these keep their
   // room from one name to the next.
-  thread_local std::u32string text, before;
+  thread_local std::u32string text;
   decode_utf8_into(path_stem(name), text);
   if (is_ascii(text)) lower_ascii(text);
   else text = lower_with_icu(text);
@@ -229,21 +229,28 @@ std::string normalize_name(std::string_view name) {
   }
   cut_at(text, bracketed_copy_number(text));
   collapse_and_trim(text);
-  // Peel markers from the end, one per step, until a whole round changes nothing; every
-  // change shortens the text, so this ends.
+  // Peel markers from the end, one per step, until a whole round changes nothing. Every match
+  // shortens the text, so this ends; a round without a match leaves the collapsed text as it is.
+  bool changed;
   do {
-    before = text;
+    changed = false;
     const std::size_t version_copy = trailing_version_copy(text);
     if (version_copy != NO_MATCH) {
       text.resize(version_copy);
       text += U" version";
       trim(text);
+      changed = true;
     }
-    if (cut_at(text, trailing_copy_marker(text))) trim(text);
-    if (cut_at(text, bracketed_copy_number(text))) trim(text);
-    collapse_and_trim(text);
-  } while (text != before);
-  // The last round ended collapsed and trimmed, so the text needs nothing more.
+    if (cut_at(text, trailing_copy_marker(text))) {
+      trim(text);
+      changed = true;
+    }
+    if (cut_at(text, bracketed_copy_number(text))) {
+      trim(text);
+      changed = true;
+    }
+    if (changed) collapse_and_trim(text);
+  } while (changed);
   return encode_utf8(text);
 }
 namespace {
