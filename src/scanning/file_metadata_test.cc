@@ -9,6 +9,7 @@
 #include "foundation/clock.h"
 #include "foundation/errors.h"
 #include "scanning/cleanup_candidates.h"
+#include "support/scoped_env.h"
 #include "support/temp_tree.h"
 
 namespace quillmere {
@@ -27,7 +28,9 @@ class FileMetadataTest : public TempTreeTest {
     std::pair<FileRecord, FileRecord> records;
     records.first = collect_file_metadata(file);
     try {
-      records.second = collect_file_metadata_at(folder_fd, file.c_str() + folder.size() + 1, file);
+      FileTimeTexts times;
+      records.second =
+          collect_file_metadata_at(folder_fd, file.c_str() + folder.size() + 1, file, times);
     } catch (...) {
       ::close(folder_fd);
       throw;
@@ -48,7 +51,8 @@ class FileMetadataTest : public TempTreeTest {
     }
     const int root_fd = ::open(root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     try {
-      collect_file_metadata_at(root_fd, relative.c_str(), file);
+      FileTimeTexts times;
+      collect_file_metadata_at(root_fd, relative.c_str(), file, times);
       messages.push_back("");
     } catch (const FileSystemError& e) {
       messages.push_back(e.what());
@@ -112,6 +116,21 @@ TEST_F(FileMetadataTest, FailureNamesTheSystemErrorAndThePath) {
     SCOPED_TRACE(c.relative);
     const std::string message = std::string(c.error) + ": '" + path(c.relative) + "'";
     EXPECT_EQ(errors_of(c.relative), std::vector<std::string>({message, message}));
+  }
+}
+
+TEST(FileTimeTexts, EachSecondGetsItsOwnTextThroughRepeatsAndSharedSlots) {
+  ScopedZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  // -1 first: a fresh table must not take it for an unused slot. Far more seconds than slots,
+  // and the spring change (2024-03-31 01:00 UTC) between two of them.
+  std::vector<std::int64_t> seconds = {-1, 0, -1, 1'711'846'799, 1'711'846'800};
+  for (std::int64_t second = 1'700'000'000; second < 1'700'020'000; second += 7) {
+    seconds.push_back(second);
+  }
+  seconds.insert(seconds.end(), seconds.rbegin(), seconds.rend());
+  FileTimeTexts times;
+  for (std::int64_t second : seconds) {
+    ASSERT_EQ(times.text(second), isoformat(local_time_at(second))) << second;
   }
 }
 

@@ -233,7 +233,8 @@ class Walker {
     if (is_ignored_file_name(name)) return ignore(path, REASON_IGNORED_FILE);
     FileRecord record;
     try {
-      record = collect_file_metadata_at(base_fd(folder), relative_name(folder, entry, path), path);
+      record = collect_file_metadata_at(base_fd(folder), relative_name(folder, entry, path), path,
+                                        file_times_);
     } catch (const FileSystemError& e) {
       return fail(path, KIND_UNREADABLE_FILE, e.what());
     }
@@ -277,6 +278,7 @@ class Walker {
   WalkResults& results_;
   ResolvedRules rules_;
   std::deque<Folder> stack_;
+  FileTimeTexts file_times_;
   EntryEvent path_seen_{"path_seen", {{"current_path", std::string()}}};
   EntryEvent file_scanned_{"file_scanned",
                            {{"current_path", std::string()}, {"files_scanned", std::int64_t{0}}}};
