@@ -1,6 +1,7 @@
 #include "reports/report_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,11 +47,18 @@ class ReportFile {
 
   JsonSink& sink() { return *sink_; }
 
-  void close() {
+  // `status`, when given, receives the file's status once every byte is in (unset when it
+  // cannot be read); closing changes none of it.
+  void close(std::optional<struct stat>* status = nullptr) {
     sink_->flush();
     std::FILE* file = std::exchange(file_, nullptr);
     const bool flushed = std::fflush(file) == 0;
     const int flush_error = errno;
+    if (status != nullptr) {
+      struct stat info {};
+      if (flushed && ::fstat(::fileno(file), &info) == 0) *status = info;
+      else status->reset();
+    }
     const bool closed = std::fclose(file) == 0;
     if (!flushed) throw_os_error(flush_error, path_);
     if (!closed) throw_os_error(errno, path_);
@@ -62,11 +70,27 @@ class ReportFile {
   std::optional<FileSink> sink_;
 };
 
-void write_file(const std::string& path, const std::function<void(JsonSink&)>& write) {
+void write_file(const std::string& path, const std::function<void(JsonSink&)>& write,
+                std::optional<struct stat>* status = nullptr) {
   ReportFile file(path);
   write(file.sink());
-  file.close();
+  file.close(status);
 }
+
+// Passes text on and counts it, so that a writer can tell where in the file it is.
+class CountingSink : public JsonSink {
+ public:
+  explicit CountingSink(JsonSink& sink) : sink_(sink) {}
+  void write(std::string_view text) override {
+    sink_.write(text);
+    count_ += text.size();
+  }
+  std::size_t count() const { return count_; }
+
+ private:
+  JsonSink& sink_;
+  std::size_t count_ = 0;
+};
 
 template <typename Record>
 void write_json_array(JsonWriter& writer, const std::vector<Record>& records) {
@@ -90,19 +114,26 @@ void write_records_json(JsonSink& sink, const ScanSummary& summary,
   writer.end_object();
 }
 
+// `lists` receives where the two lists lie in the text.
 void write_report_json(JsonSink& sink, const ScanSummary& summary,
                        const std::vector<DuplicateGroup>& groups,
-                       const std::vector<CleanupCandidate>& cleanup_candidates) {
-  JsonWriter writer(sink);
+                       const std::vector<CleanupCandidate>& cleanup_candidates,
+                       WrittenReport& lists) {
+  CountingSink counted(sink);
+  JsonWriter writer(counted);
   writer.begin_object();
   writer.member("scan_id", summary.scan_id);
   writer.member("phase", summary.phase);
   writer.key("summary");
   write_json(writer, summary);
   writer.key("groups");
+  lists.groups_begin = counted.count();
   write_json_array(writer, groups);
+  lists.groups_end = counted.count();
   writer.key("cleanup_candidates");
+  lists.cleanup_candidates_begin = counted.count();
   write_json_array(writer, cleanup_candidates);
+  lists.cleanup_candidates_end = counted.count();
   writer.member("note", REPORT_NOTE);
   writer.end_object();
 }
@@ -209,7 +240,8 @@ ReportPaths report_paths_of(const ReviewFolders& folders) {
 ReportPaths write_phase1_artifacts(const ScanSummary& summary, const std::vector<FileRecord>& records,
                                    const std::vector<DuplicateGroup>& groups,
                                    const std::vector<CleanupCandidate>& cleanup_candidates,
-                                   const ReviewFolders& folders) {
+                                   const ReviewFolders& folders,
+                                   std::optional<WrittenReport>* written) {
   const ReportPaths paths = report_paths_of(folders);
   write_file(path_of(paths, "scan_summary_json"),
              [&](JsonSink& sink) { write_summary_json(sink, summary); });
@@ -227,8 +259,19 @@ ReportPaths write_phase1_artifacts(const ScanSummary& summary, const std::vector
   });
   std::exception_ptr later_failure;
   try {
-    write_file(path_of(paths, "report_json"),
-               [&](JsonSink& sink) { write_report_json(sink, summary, groups, cleanup_candidates); });
+    WrittenReport report{path_of(paths, "report_json")};
+    std::optional<struct stat> status;
+    write_file(
+        report.path,
+        [&](JsonSink& sink) { write_report_json(sink, summary, groups, cleanup_candidates, report); },
+        &status);
+    if (written != nullptr) {
+      written->reset();
+      if (status) {
+        report.status = *status;
+        *written = std::move(report);
+      }
+    }
     write_file(path_of(paths, "report_csv"), [&](JsonSink& sink) { write_report_csv(sink, groups); });
     write_file(path_of(paths, "cleanup_candidates_csv"),
                [&](JsonSink& sink) { write_cleanup_csv(sink, cleanup_candidates); });
@@ -250,13 +293,4 @@ ReportPaths write_phase1_artifacts(const ScanSummary& summary, const std::vector
   return paths;
 }
 
-void rewrite_summary_reports(const ScanSummary& summary, const std::vector<DuplicateGroup>& groups,
-                             const std::vector<CleanupCandidate>& cleanup_candidates,
-                             const ReviewFolders& folders) {
-  const ReportPaths paths = report_paths_of(folders);
-  write_file(path_of(paths, "scan_summary_json"),
-             [&](JsonSink& sink) { write_summary_json(sink, summary); });
-  write_file(path_of(paths, "report_json"),
-             [&](JsonSink& sink) { write_report_json(sink, summary, groups, cleanup_candidates); });
-}
 }  // namespace quillmere

@@ -2,6 +2,7 @@
 // as JSON, the group, cleanup and Actual lists as CSV, the empty restore map, the first
 // approval state and the HTML report. Each file is streamed: no report exists whole in memory.
 #pragma once
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,18 +23,14 @@ ReportPaths report_paths_of(const ReviewFolders& folders);
 // entry list), approval state (only when no file of that name exists; an existing one is never
 // touched), HTML. Returns report_paths_of(folders). Throws FileSystemError when a file cannot
 // be written (files written before it stay), ValidationError for text that is not UTF-8.
-// Runs on the scanning thread; the review folder belongs to this one scan.
+// When `written` is given, it receives where the report JSON lies and how its writer left it
+// (reset when the file's status could not be read). Runs on the scanning thread; the review
+// folder belongs to this one scan.
 ReportPaths write_phase1_artifacts(const ScanSummary& summary, const std::vector<FileRecord>& records,
                                    const std::vector<DuplicateGroup>& groups,
                                    const std::vector<CleanupCandidate>& cleanup_candidates,
-                                   const ReviewFolders& folders);
-
-// After write_phase1_artifacts with the same scan, when only the summary's report_paths have
-// changed since: rewrites the two files that hold the summary (summary JSON, report JSON). The
-// other seven hold nothing that changed, so every file then reads as a full second writing.
-void rewrite_summary_reports(const ScanSummary& summary, const std::vector<DuplicateGroup>& groups,
-                             const std::vector<CleanupCandidate>& cleanup_candidates,
-                             const ReviewFolders& folders);
+                                   const ReviewFolders& folders,
+                                   std::optional<WrittenReport>* written = nullptr);
 
 inline constexpr const char* REPORT_NOTE =
     "Quillmere detects duplicate candidates locally. Only approved duplicates can be moved to the "

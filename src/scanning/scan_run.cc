@@ -264,20 +264,24 @@ std::string scan_started_message(const std::string& timestamp, const std::vector
          " include_hidden=" + flag_text(include_hidden) + " output=" + review_folder;
 }
 
-// Writes the reports, the closing log lines, then the files that hold the summary again with
-// all twelve report paths. Only those two files can differ from the first writing, so the
-// others are not written twice.
-void write_reports(ScanSummary& summary, const MatchResult& match, const WalkResults& results,
-                   const ReviewFolders& folders, const ScanLoggers& loggers) {
-  summary.report_paths = write_phase1_artifacts(summary, match.records, match.groups,
-                                                results.cleanup_candidates, folders);
-  loggers.actions->info("phase_2_no_actions no_files_moved=true no_files_deleted=true");
-  loggers.scan->info(scan_completed_message(summary));
+// Writes the reports, then the closing log lines. The reports name all twelve report and log
+// paths from the start: writing them first without the log paths and then again with them
+// would leave the same files behind, at the cost of the largest report written twice.
+std::optional<WrittenReport> write_reports(ScanSummary& summary, const MatchResult& match,
+                                           const WalkResults& results, const ReviewFolders& folders,
+                                           const ScanLoggers& loggers) {
+  ReportPaths paths = report_paths_of(folders);
   for (const auto* logger : {&loggers.scan, &loggers.errors, &loggers.actions}) {
     const std::string key = path_stem(path_name((*logger)->file_path()));  // scan_log, ...
-    summary.report_paths.emplace_back(key, (*logger)->file_path());
+    paths.emplace_back(key, (*logger)->file_path());
   }
-  rewrite_summary_reports(summary, match.groups, results.cleanup_candidates, folders);
+  summary.report_paths = std::move(paths);
+  std::optional<WrittenReport> written;
+  write_phase1_artifacts(summary, match.records, match.groups, results.cleanup_candidates, folders,
+                         &written);
+  loggers.actions->info("phase_2_no_actions no_files_moved=true no_files_deleted=true");
+  loggers.scan->info(scan_completed_message(summary));
+  return written;
 }
 }  // namespace
 
@@ -313,7 +317,7 @@ ScanResult scan_folders(const ScanRequest& request) {
     return ProgressValues{{"groups_found", static_cast<std::int64_t>(match.groups.size())},
                           {"output_scan_folder", review_folder}};
   });
-  write_reports(result.summary, match, results, folders, loggers);
+  result.written_report = write_reports(result.summary, match, results, folders, loggers);
 
   result.records = std::move(match.records);
   result.groups = std::move(match.groups);
