@@ -9,6 +9,8 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <span>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -93,7 +95,7 @@ class CountingSink : public JsonSink {
 };
 
 template <typename Record>
-void write_json_array(JsonWriter& writer, const std::vector<Record>& records) {
+void write_json_array(JsonWriter& writer, std::span<const Record> records) {
   writer.begin_array();
   for (const Record& record : records) write_json(writer, record);
   writer.end_array();
@@ -104,11 +106,11 @@ void write_summary_json(JsonSink& sink, const ScanSummary& summary) {
   write_json(writer, summary);
 }
 
-void write_records_json(JsonSink& sink, const ScanSummary& summary,
-                        const std::vector<FileRecord>& records) {
+void write_records_json(JsonSink& sink, const std::string& scan_id,
+                        std::span<const FileRecord> records) {
   JsonWriter writer(sink);
   writer.begin_object();
-  writer.member("scan_id", summary.scan_id);
+  writer.member("scan_id", scan_id);
   writer.key("records");
   write_json_array(writer, records);
   writer.end_object();
@@ -128,11 +130,11 @@ void write_report_json(JsonSink& sink, const ScanSummary& summary,
   write_json(writer, summary);
   writer.key("groups");
   lists.groups_begin = counted.count();
-  write_json_array(writer, groups);
+  write_json_array(writer, std::span<const DuplicateGroup>(groups));
   lists.groups_end = counted.count();
   writer.key("cleanup_candidates");
   lists.cleanup_candidates_begin = counted.count();
-  write_json_array(writer, cleanup_candidates);
+  write_json_array(writer, std::span<const CleanupCandidate>(cleanup_candidates));
   lists.cleanup_candidates_end = counted.count();
   writer.member("note", REPORT_NOTE);
   writer.end_object();
@@ -217,13 +219,14 @@ void write_approval_state_if_absent(const std::string& path, const ScanSummary& 
   });
 }
 
+}  // namespace
+
 const std::string& path_of(const ReportPaths& paths, std::string_view key) {
   for (const auto& [name, path] : paths) {
     if (name == key) return path;
   }
   throw Error("No report path named " + std::string(key) + ".");
 }
-}  // namespace
 
 ReportPaths report_paths_of(const ReviewFolders& folders) {
   return {{"scan_summary_json", join_path(folders.reports, "quillmere_scan_summary.json")},
@@ -237,26 +240,49 @@ ReportPaths report_paths_of(const ReviewFolders& folders) {
           {"approval_state_json", join_path(folders.review_root, APPROVAL_STATE_RELATIVE_PATH)}};
 }
 
+RecordsReport::RecordsReport(std::string path, std::string scan_id,
+                             std::span<const FileRecord> records) {
+  auto write = [this, path = std::move(path), scan_id = std::move(scan_id), records] {
+    try {
+      write_file(path, [&](JsonSink& sink) { write_records_json(sink, scan_id, records); });
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  };
+  try {
+    thread_ = std::thread(write);
+  } catch (const std::system_error&) {
+    write();  // no thread to spare: written now, its failure kept for finish()
+  }
+}
+
+RecordsReport::~RecordsReport() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void RecordsReport::finish() {
+  if (thread_.joinable()) thread_.join();
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
 ReportPaths write_phase1_artifacts(const ScanSummary& summary, const std::vector<FileRecord>& records,
                                    const std::vector<DuplicateGroup>& groups,
                                    const std::vector<CleanupCandidate>& cleanup_candidates,
                                    const ReviewFolders& folders,
-                                   std::optional<WrittenReport>* written) {
+                                   std::optional<WrittenReport>* written,
+                                   RecordsReport* records_report) {
   const ReportPaths paths = report_paths_of(folders);
   write_file(path_of(paths, "scan_summary_json"),
              [&](JsonSink& sink) { write_summary_json(sink, summary); });
   // The records report is the largest file and depends on nothing else written here, so it is
-  // written on a second core while this thread writes the ones after it. A failure is reported
-  // as if the files had been written one after another: the first failing file in that order.
-  std::exception_ptr records_failure;
-  std::thread records_writer([&] {
-    try {
-      write_file(path_of(paths, "scan_records_json"),
-                 [&](JsonSink& sink) { write_records_json(sink, summary, records); });
-    } catch (...) {
-      records_failure = std::current_exception();
-    }
-  });
+  // written on a second core while this thread writes the ones after it (or was started
+  // earlier by the caller). A failure is reported as if the files had been written one after
+  // another: the first failing file in that order.
+  std::optional<RecordsReport> own_records_report;
+  if (records_report == nullptr) {
+    records_report =
+        &own_records_report.emplace(path_of(paths, "scan_records_json"), summary.scan_id, records);
+  }
   std::exception_ptr later_failure;
   try {
     WrittenReport report{path_of(paths, "report_json")};
@@ -286,7 +312,12 @@ ReportPaths write_phase1_artifacts(const ScanSummary& summary, const std::vector
   } catch (...) {
     later_failure = std::current_exception();
   }
-  records_writer.join();
+  std::exception_ptr records_failure;
+  try {
+    records_report->finish();
+  } catch (...) {
+    records_failure = std::current_exception();
+  }
   for (const std::exception_ptr& failure : {records_failure, later_failure}) {
     if (failure) std::rethrow_exception(failure);
   }
