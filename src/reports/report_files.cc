@@ -140,21 +140,13 @@ void write_report_json(JsonSink& sink, const ScanSummary& summary,
   writer.end_object();
 }
 
-std::vector<std::string> report_row(const DuplicateGroup& group, const char* role,
-                                    const FileRecord& record) {
-  return {group.group_id,
-          group.classification,
-          std::to_string(group.confidence),
-          role,
-          record.path,
-          record.name,
-          record.extension,
-          std::to_string(record.size_bytes),
-          record.created_at,
-          record.modified_at,
-          record.sha256.value_or(""),
-          group.recommended_action,
-          group.reason};
+void write_report_row(CsvWriter& csv, const DuplicateGroup& group, const char* role,
+                      const FileRecord& record) {
+  csv.row({group.group_id, group.classification, std::to_string(group.confidence), role,
+           record.path, record.name, record.extension, std::to_string(record.size_bytes),
+           record.created_at, record.modified_at,
+           record.sha256 ? std::string_view(*record.sha256) : std::string_view(),
+           group.recommended_action, group.reason});
 }
 
 void write_report_csv(JsonSink& sink, const std::vector<DuplicateGroup>& groups) {
@@ -162,9 +154,9 @@ void write_report_csv(JsonSink& sink, const std::vector<DuplicateGroup>& groups)
   csv.row({"group_id", "classification", "confidence", "role", "path", "file_name", "extension",
            "size_bytes", "created_at", "modified_at", "sha256", "recommended_action", "reason"});
   for (const DuplicateGroup& group : groups) {
-    csv.row(report_row(group, "actual", group.actual));
+    write_report_row(csv, group, "actual", group.actual);
     for (const FileRecord& duplicate : group.duplicates) {
-      csv.row(report_row(group, "duplicate", duplicate));
+      write_report_row(csv, group, "duplicate", duplicate);
     }
   }
 }
