@@ -203,8 +203,11 @@ std::vector<std::vector<FileRecord>> components(const std::vector<FileRecord>& r
 
 MatchResult detect_duplicate_groups(std::vector<FileRecord> records,
                                     const ProgressCallback& progress, EarlyDigests early) {
-  CandidateHashResult hashed =
-      hash_same_size_candidates(std::move(records), progress, std::move(early));
+  return group_hashed_records(
+      hash_same_size_candidates(std::move(records), progress, std::move(early)), progress);
+}
+
+MatchResult group_hashed_records(CandidateHashResult hashed, const ProgressCallback& progress) {
   MatchResult result;
   result.records = std::move(hashed.records);
   result.errors = std::move(hashed.errors);
