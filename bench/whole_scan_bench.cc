@@ -155,7 +155,10 @@ void BM_WholeScan(benchmark::State& state) {
   // Peak over the 64 MiB allowance, per scanned file; the target is below 1024.
   state.counters["bytes_per_file_over_64MiB"] =
       (peak - 64.0) * 1048576.0 / static_cast<double>(std::max<std::int64_t>(result.summary.total_files, 1));
+  // What giving the scan's memory back costs, which a caller that waits for it pays too.
+  const Clock::time_point releasing = Clock::now();
   result = ScanResult{};
+  state.counters["release_s"] = seconds_between(releasing, Clock::now());
   std::filesystem::remove_all(root);
 }
 // With and without hashing during the walk; the peak memory is the process's, so only the

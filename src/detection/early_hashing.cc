@@ -59,7 +59,10 @@ void EarlyHasher::schedule(std::size_t position, const std::string& path) {
     if (queue_.positions.size() >= MAX_BACKLOG) return;
     queue_.positions.push_back(position);
     queue_.paths.append(path.c_str(), path.size() + 1);
-    wake = worker_waiting_;
+    // Woken for every file, the reader would cost the walk a wake-up per file; a batch, or a
+    // file that waited a while, is worth one.
+    wake = worker_waiting_ && (queue_.positions.size() >= WAKE_BATCH ||
+                               std::chrono::steady_clock::now() - worker_asleep_since_ >= WAKE_AFTER);
   }
   if (wake) wake_.notify_one();
 }
@@ -74,6 +77,7 @@ void EarlyHasher::work() {
     {
       std::unique_lock lock(mutex_);
       worker_waiting_ = true;
+      worker_asleep_since_ = std::chrono::steady_clock::now();
       if (queue_.positions.empty()) idle_.notify_all();
       wake_.wait(lock, [this] { return !queue_.positions.empty() || stopping_; });
       worker_waiting_ = false;
@@ -108,6 +112,7 @@ void EarlyHasher::work() {
 
 EarlyDigests EarlyHasher::finish_when_idle() {
   if (worker_.joinable()) {
+    wake_.notify_one();  // for files too few to have woken it
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [this] { return queue_.positions.empty() && worker_waiting_; });
   }

@@ -4,6 +4,7 @@
 // in its own order, so the walk's and the pass's events and results stay as they were.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,8 @@ class EarlyHasher {
     }
   };
   static constexpr std::size_t MAX_BACKLOG = 4096;
+  static constexpr std::size_t WAKE_BATCH = 1024;
+  static constexpr std::chrono::milliseconds WAKE_AFTER{2};
   void schedule(std::size_t position, const std::string& path);
   void work();
 
@@ -66,6 +69,7 @@ class EarlyHasher {
   std::condition_variable idle_;
   Batch queue_;  // guarded by mutex_
   bool worker_waiting_ = false;  // guarded by mutex_
+  std::chrono::steady_clock::time_point worker_asleep_since_;  // guarded by mutex_
   std::atomic<bool> stopping_{false};
   std::thread worker_;
   EarlyDigests digests_;  // the worker's; read after it has been joined

@@ -273,8 +273,11 @@ int best_name_score(const std::vector<FileRecord>& records, std::span<const std:
 
 MatchResult detect_duplicate_groups(std::vector<FileRecord> records,
                                     const ProgressCallback& progress, EarlyDigests early) {
-  CandidateHashResult hashed =
-      hash_same_size_candidates(std::move(records), progress, std::move(early));
+  return group_hashed_records(
+      hash_same_size_candidates(std::move(records), progress, std::move(early)), progress);
+}
+
+MatchResult group_hashed_records(CandidateHashResult hashed, const ProgressCallback& progress) {
   MatchResult result;
   result.records = std::move(hashed.records);
   result.errors = std::move(hashed.errors);

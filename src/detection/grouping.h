@@ -27,6 +27,11 @@ MatchResult detect_duplicate_groups(std::vector<FileRecord> records,
                                     const ProgressCallback& progress = {},
                                     EarlyDigests early = {});
 
+// detect_duplicate_groups after its hashing, for a caller that hashes first itself (with
+// hash_same_size_candidates) to use the hashed records before the groups are formed. The
+// records keep their place in memory: a caller may go on reading them while this runs.
+MatchResult group_hashed_records(CandidateHashResult hashed, const ProgressCallback& progress = {});
+
 using ClassificationCounts = std::vector<std::pair<std::string, std::int64_t>>;
 // "confirmed_duplicate", "very_likely_duplicate", "possible_duplicate", "name_collision" in
 // this order (each from 0), then any other classification met, each with its group count.

@@ -316,7 +316,9 @@ class HashPool {
   }
 
  private:
-  static constexpr std::size_t WINDOW = 1024;
+  // Wide enough that while one thread reads a large file (50 MB: tens of milliseconds), the
+  // others find small files enough ahead to keep busy instead of waiting for it.
+  static constexpr std::size_t WINDOW = 16384;
   // A worker that found the window full waits until this much of it is free again, so that
   // worker and caller do not wake each other for every file.
   static constexpr std::size_t SLACK = WINDOW / 4;

@@ -124,17 +124,20 @@ bool cut_at(std::u32string& s, std::size_t start) {
 }
 }  // namespace
 
-std::u32string lower_case(std::u32string_view text) {
+namespace {
+bool is_ascii(std::u32string_view text) {
   bool ascii = true;
   for (const char32_t c : text) ascii = ascii && c < 0x80;
-  std::u32string lowered;
-  if (ascii) {
-    lowered.assign(text);
-    for (char32_t& c : lowered) {
-      if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-    }
-    return lowered;
+  return ascii;
+}
+
+void lower_ascii(std::u32string& text) {
+  for (char32_t& c : text) {
+    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
   }
+}
+
+std::u32string lower_with_icu(std::u32string_view text) {
   std::u16string source;
   source.reserve(text.size() + 8);
   for (const char32_t c : text) {
@@ -157,11 +160,20 @@ std::u32string lower_case(std::u32string_view text) {
   }
   // Cannot fail on well-formed text; a name is never refused, so keep it as it is.
   if (U_FAILURE(status)) return std::u32string(text);
+  std::u32string lowered;
   for (int32_t k = 0; k < length;) {
     UChar32 c;
     U16_NEXT(target.data(), k, length, c);
     lowered.push_back(static_cast<char32_t>(c));
   }
+  return lowered;
+}
+}  // namespace
+
+std::u32string lower_case(std::u32string_view text) {
+  if (!is_ascii(text)) return lower_with_icu(text);
+  std::u32string lowered(text);
+  lower_ascii(lowered);
   return lowered;
 }
 
@@ -206,28 +218,39 @@ std::u32string decode_utf8(std::string_view text) {
 }
 
 std::string normalize_name(std::string_view name) {
-  std::u32string text = lower_case(decode_utf8(path_stem(name)));
+  // Working texts kept per thread: a scan normalizes every file's name, and these keep their
+  // room from one name to the next.
+  thread_local std::u32string text;
+  decode_utf8_into(path_stem(name), text);
+  if (is_ascii(text)) lower_ascii(text);
+  else text = lower_with_icu(text);
   for (char32_t& c : text) {
     if (c == '_' || c == '-') c = U' ';
   }
   cut_at(text, bracketed_copy_number(text));
   collapse_and_trim(text);
-  // Peel markers from the end, one per step, until a whole round changes nothing; every
-  // change shortens the text, so this ends.
-  std::u32string before;
+  // Peel markers from the end, one per step, until a whole round changes nothing. Every match
+  // shortens the text, so this ends; a round without a match leaves the collapsed text as it is.
+  bool changed;
   do {
-    before = text;
+    changed = false;
     const std::size_t version_copy = trailing_version_copy(text);
     if (version_copy != NO_MATCH) {
       text.resize(version_copy);
       text += U" version";
       trim(text);
+      changed = true;
     }
-    if (cut_at(text, trailing_copy_marker(text))) trim(text);
-    if (cut_at(text, bracketed_copy_number(text))) trim(text);
-    collapse_and_trim(text);
-  } while (text != before);
-  collapse_and_trim(text);
+    if (cut_at(text, trailing_copy_marker(text))) {
+      trim(text);
+      changed = true;
+    }
+    if (cut_at(text, bracketed_copy_number(text))) {
+      trim(text);
+      changed = true;
+    }
+    if (changed) collapse_and_trim(text);
+  } while (changed);
   return encode_utf8(text);
 }
 namespace {

@@ -3,30 +3,42 @@
 namespace quillmere {
 CsvWriter::CsvWriter(JsonSink& sink) : sink_(sink) { sink_.write("\xEF\xBB\xBF"); }
 
-void CsvWriter::row(const std::vector<std::string>& fields) {
-  std::string line;
+namespace {
+void append_field(std::string& line, std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    line.append(field);
+    return;
+  }
+  line += '"';
+  for (char c : field) {
+    if (c == '"') line += '"';
+    line += c;
+  }
+  line += '"';
+}
+}  // namespace
+
+void CsvWriter::row(std::initializer_list<std::string_view> fields) {
+  line_.clear();
   // A row of one empty field is written as "" so that it is not read back as no row at all,
   // as Python's csv module does.
-  if (fields.size() == 1 && fields[0].empty()) {
-    line = "\"\"";
+  if (fields.size() == 1 && fields.begin()->empty()) {
+    line_ = "\"\"";
   } else {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (i > 0) line += ',';
-      line += csv_field(fields[i]);
+    bool first = true;
+    for (std::string_view field : fields) {
+      if (!first) line_ += ',';
+      first = false;
+      append_field(line_, field);
     }
   }
-  line += "\r\n";
-  sink_.write(line);
+  line_ += "\r\n";
+  sink_.write(line_);
 }
 
-std::string csv_field(const std::string& field) {
-  if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
-  std::string quoted = "\"";
-  for (char c : field) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  quoted += '"';
+std::string csv_field(std::string_view field) {
+  std::string quoted;
+  append_field(quoted, field);
   return quoted;
 }
 }  // namespace quillmere

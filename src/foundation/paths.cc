@@ -157,11 +157,18 @@ std::string expand_user(std::string_view path) {
 }
 
 std::string resolve_path(std::string_view path) {
+  return resolve_path_in(!path.empty() && path.front() == '/' ? std::string("/") : current_dir(),
+                         path);
+}
+
+std::string resolve_path_in(std::string_view resolved_folder, std::string_view path) {
   // Follows the steps of a real-path walk that tolerates missing components: the resolved
   // prefix grows one component at a time; a link's target is walked from the link's folder
   // (or from "/") before the rest of the path.
-  std::string result = !path.empty() && path.front() == '/' ? std::string("/") : current_dir();
-  result.reserve(result.size() + path.size() + 1);
+  std::string result;
+  result.reserve(resolved_folder.size() + path.size() + 1);
+  if (!path.empty() && path.front() == '/') result = "/";
+  else result = resolved_folder;
 
   struct PendingLink {
     std::string target;

@@ -19,6 +19,9 @@ std::string expand_user(std::string_view path);
 // exist, ".." applied after resolving the component before it. A link loop is a FileSystemError
 // "[Errno 40] Too many levels of symbolic links: '/path'" (ELOOP, the path as far as resolved).
 std::string resolve_path(std::string_view path);
+// resolve_path of `path` taken relative to `resolved_folder`, a path already resolved: only the
+// components of `path` are examined. An absolute `path` ignores the folder.
+std::string resolve_path_in(std::string_view resolved_folder, std::string_view path);
 // Both resolved; the folder's components are a leading run of the path's (equal counts).
 bool path_is_relative_to(std::string_view path, std::string_view folder);
 // Inside test on paths already resolved (no disk access).

@@ -1,9 +1,13 @@
 // The plain records a scan produces, and their JSON forms. The JSON forms are a stored file
 // format: keys and their order must not change.
 #pragma once
+#include <sys/stat.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 #include "foundation/json_writer.h"
@@ -32,6 +36,9 @@ struct FileRecord {
   // change check. Zero when the record was read back from JSON.
   std::int64_t modified_ns = 0;
 };
+// A scan's records grow in a vector one by one: a move that could throw would make every
+// reallocation copy them instead.
+static_assert(std::is_nothrow_move_constructible_v<FileRecord>);
 
 struct DuplicateGroup {
   std::string group_id;
@@ -92,6 +99,18 @@ struct ScanSummary {
   std::string phase = "full_local_review_flow";
 };
 
+// The report JSON file as its writer left it: the file's status right after its last byte, and
+// where the "groups" and "cleanup_candidates" lists lie in it (from just past their keys to just
+// past their closing brackets). Enough to serve the lists from the file without reading it back.
+struct WrittenReport {
+  std::string path;
+  struct stat status {};
+  std::size_t groups_begin = 0;
+  std::size_t groups_end = 0;
+  std::size_t cleanup_candidates_begin = 0;
+  std::size_t cleanup_candidates_end = 0;
+};
+
 struct ScanResult {
   ScanSummary summary;
   std::vector<FileRecord> records;
@@ -99,6 +118,7 @@ struct ScanResult {
   std::vector<CleanupCandidate> cleanup_candidates;
   std::vector<IgnoredPath> ignored;
   std::vector<ScanError> errors;
+  std::optional<WrittenReport> written_report;  // none when its status could not be read
 };
 
 // Streaming JSON forms (keys in the stored order; duplicate_bytes and candidate_bytes computed).

@@ -35,7 +35,7 @@ class Page {
     return *this;
   }
   Page& operator<<(Escaped escaped) {
-    buffer_ += html_escape(escaped.text);
+    append_html_escaped(buffer_, escaped.text);
     return *this;
   }
   void flush() {
@@ -171,19 +171,28 @@ void write_html_report(JsonSink& sink, const ScanSummary& summary,
   page.flush();
 }
 
+void append_html_escaped(std::string& out, std::string_view text) {
+  std::size_t plain_from = 0;  // copied in runs: most texts need no entity at all
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::string_view entity;
+    switch (text[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      case '\'': entity = "&#x27;"; break;
+      default: continue;
+    }
+    out.append(text.substr(plain_from, i - plain_from)).append(entity);
+    plain_from = i + 1;
+  }
+  out.append(text.substr(plain_from));
+}
+
 std::string html_escape(std::string_view text) {
   std::string escaped;
   escaped.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&#x27;"; break;
-      default: escaped += c;
-    }
-  }
+  append_html_escaped(escaped, text);
   return escaped;
 }
 }  // namespace quillmere

@@ -1,6 +1,7 @@
 #include "reports/report_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,8 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <span>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -46,11 +49,18 @@ class ReportFile {
 
   JsonSink& sink() { return *sink_; }
 
-  void close() {
+  // `status`, when given, receives the file's status once every byte is in (unset when it
+  // cannot be read); closing changes none of it.
+  void close(std::optional<struct stat>* status = nullptr) {
     sink_->flush();
     std::FILE* file = std::exchange(file_, nullptr);
     const bool flushed = std::fflush(file) == 0;
     const int flush_error = errno;
+    if (status != nullptr) {
+      struct stat info {};
+      if (flushed && ::fstat(::fileno(file), &info) == 0) *status = info;
+      else status->reset();
+    }
     const bool closed = std::fclose(file) == 0;
     if (!flushed) throw_os_error(flush_error, path_);
     if (!closed) throw_os_error(errno, path_);
@@ -62,14 +72,30 @@ class ReportFile {
   std::optional<FileSink> sink_;
 };
 
-void write_file(const std::string& path, const std::function<void(JsonSink&)>& write) {
+void write_file(const std::string& path, const std::function<void(JsonSink&)>& write,
+                std::optional<struct stat>* status = nullptr) {
   ReportFile file(path);
   write(file.sink());
-  file.close();
+  file.close(status);
 }
 
+// Passes text on and counts it, so that a writer can tell where in the file it is.
+class CountingSink : public JsonSink {
+ public:
+  explicit CountingSink(JsonSink& sink) : sink_(sink) {}
+  void write(std::string_view text) override {
+    sink_.write(text);
+    count_ += text.size();
+  }
+  std::size_t count() const { return count_; }
+
+ private:
+  JsonSink& sink_;
+  std::size_t count_ = 0;
+};
+
 template <typename Record>
-void write_json_array(JsonWriter& writer, const std::vector<Record>& records) {
+void write_json_array(JsonWriter& writer, std::span<const Record> records) {
   writer.begin_array();
   for (const Record& record : records) write_json(writer, record);
   writer.end_array();
@@ -80,48 +106,47 @@ void write_summary_json(JsonSink& sink, const ScanSummary& summary) {
   write_json(writer, summary);
 }
 
-void write_records_json(JsonSink& sink, const ScanSummary& summary,
-                        const std::vector<FileRecord>& records) {
+void write_records_json(JsonSink& sink, const std::string& scan_id,
+                        std::span<const FileRecord> records) {
   JsonWriter writer(sink);
   writer.begin_object();
-  writer.member("scan_id", summary.scan_id);
+  writer.member("scan_id", scan_id);
   writer.key("records");
   write_json_array(writer, records);
   writer.end_object();
 }
 
+// `lists` receives where the two lists lie in the text.
 void write_report_json(JsonSink& sink, const ScanSummary& summary,
                        const std::vector<DuplicateGroup>& groups,
-                       const std::vector<CleanupCandidate>& cleanup_candidates) {
-  JsonWriter writer(sink);
+                       const std::vector<CleanupCandidate>& cleanup_candidates,
+                       WrittenReport& lists) {
+  CountingSink counted(sink);
+  JsonWriter writer(counted);
   writer.begin_object();
   writer.member("scan_id", summary.scan_id);
   writer.member("phase", summary.phase);
   writer.key("summary");
   write_json(writer, summary);
   writer.key("groups");
-  write_json_array(writer, groups);
+  lists.groups_begin = counted.count();
+  write_json_array(writer, std::span<const DuplicateGroup>(groups));
+  lists.groups_end = counted.count();
   writer.key("cleanup_candidates");
-  write_json_array(writer, cleanup_candidates);
+  lists.cleanup_candidates_begin = counted.count();
+  write_json_array(writer, std::span<const CleanupCandidate>(cleanup_candidates));
+  lists.cleanup_candidates_end = counted.count();
   writer.member("note", REPORT_NOTE);
   writer.end_object();
 }
 
-std::vector<std::string> report_row(const DuplicateGroup& group, const char* role,
-                                    const FileRecord& record) {
-  return {group.group_id,
-          group.classification,
-          std::to_string(group.confidence),
-          role,
-          record.path,
-          record.name,
-          record.extension,
-          std::to_string(record.size_bytes),
-          record.created_at,
-          record.modified_at,
-          record.sha256.value_or(""),
-          group.recommended_action,
-          group.reason};
+void write_report_row(CsvWriter& csv, const DuplicateGroup& group, const char* role,
+                      const FileRecord& record) {
+  csv.row({group.group_id, group.classification, std::to_string(group.confidence), role,
+           record.path, record.name, record.extension, std::to_string(record.size_bytes),
+           record.created_at, record.modified_at,
+           record.sha256 ? std::string_view(*record.sha256) : std::string_view(),
+           group.recommended_action, group.reason});
 }
 
 void write_report_csv(JsonSink& sink, const std::vector<DuplicateGroup>& groups) {
@@ -129,9 +154,9 @@ void write_report_csv(JsonSink& sink, const std::vector<DuplicateGroup>& groups)
   csv.row({"group_id", "classification", "confidence", "role", "path", "file_name", "extension",
            "size_bytes", "created_at", "modified_at", "sha256", "recommended_action", "reason"});
   for (const DuplicateGroup& group : groups) {
-    csv.row(report_row(group, "actual", group.actual));
+    write_report_row(csv, group, "actual", group.actual);
     for (const FileRecord& duplicate : group.duplicates) {
-      csv.row(report_row(group, "duplicate", duplicate));
+      write_report_row(csv, group, "duplicate", duplicate);
     }
   }
 }
@@ -186,13 +211,14 @@ void write_approval_state_if_absent(const std::string& path, const ScanSummary& 
   });
 }
 
+}  // namespace
+
 const std::string& path_of(const ReportPaths& paths, std::string_view key) {
   for (const auto& [name, path] : paths) {
     if (name == key) return path;
   }
   throw Error("No report path named " + std::string(key) + ".");
 }
-}  // namespace
 
 ReportPaths report_paths_of(const ReviewFolders& folders) {
   return {{"scan_summary_json", join_path(folders.reports, "quillmere_scan_summary.json")},
@@ -206,29 +232,64 @@ ReportPaths report_paths_of(const ReviewFolders& folders) {
           {"approval_state_json", join_path(folders.review_root, APPROVAL_STATE_RELATIVE_PATH)}};
 }
 
+RecordsReport::RecordsReport(std::string path, std::string scan_id,
+                             std::span<const FileRecord> records) {
+  auto write = [this, path = std::move(path), scan_id = std::move(scan_id), records] {
+    try {
+      write_file(path, [&](JsonSink& sink) { write_records_json(sink, scan_id, records); });
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  };
+  try {
+    thread_ = std::thread(write);
+  } catch (const std::system_error&) {
+    write();  // no thread to spare: written now, its failure kept for finish()
+  }
+}
+
+RecordsReport::~RecordsReport() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void RecordsReport::finish() {
+  if (thread_.joinable()) thread_.join();
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
 ReportPaths write_phase1_artifacts(const ScanSummary& summary, const std::vector<FileRecord>& records,
                                    const std::vector<DuplicateGroup>& groups,
                                    const std::vector<CleanupCandidate>& cleanup_candidates,
-                                   const ReviewFolders& folders) {
+                                   const ReviewFolders& folders,
+                                   std::optional<WrittenReport>* written,
+                                   RecordsReport* records_report) {
   const ReportPaths paths = report_paths_of(folders);
   write_file(path_of(paths, "scan_summary_json"),
              [&](JsonSink& sink) { write_summary_json(sink, summary); });
   // The records report is the largest file and depends on nothing else written here, so it is
-  // written on a second core while this thread writes the ones after it. A failure is reported
-  // as if the files had been written one after another: the first failing file in that order.
-  std::exception_ptr records_failure;
-  std::thread records_writer([&] {
-    try {
-      write_file(path_of(paths, "scan_records_json"),
-                 [&](JsonSink& sink) { write_records_json(sink, summary, records); });
-    } catch (...) {
-      records_failure = std::current_exception();
-    }
-  });
+  // written on a second core while this thread writes the ones after it (or was started
+  // earlier by the caller). A failure is reported as if the files had been written one after
+  // another: the first failing file in that order.
+  std::optional<RecordsReport> own_records_report;
+  if (records_report == nullptr) {
+    records_report =
+        &own_records_report.emplace(path_of(paths, "scan_records_json"), summary.scan_id, records);
+  }
   std::exception_ptr later_failure;
   try {
-    write_file(path_of(paths, "report_json"),
-               [&](JsonSink& sink) { write_report_json(sink, summary, groups, cleanup_candidates); });
+    WrittenReport report{path_of(paths, "report_json")};
+    std::optional<struct stat> status;
+    write_file(
+        report.path,
+        [&](JsonSink& sink) { write_report_json(sink, summary, groups, cleanup_candidates, report); },
+        &status);
+    if (written != nullptr) {
+      written->reset();
+      if (status) {
+        report.status = *status;
+        *written = std::move(report);
+      }
+    }
     write_file(path_of(paths, "report_csv"), [&](JsonSink& sink) { write_report_csv(sink, groups); });
     write_file(path_of(paths, "cleanup_candidates_csv"),
                [&](JsonSink& sink) { write_cleanup_csv(sink, cleanup_candidates); });
@@ -243,20 +304,16 @@ ReportPaths write_phase1_artifacts(const ScanSummary& summary, const std::vector
   } catch (...) {
     later_failure = std::current_exception();
   }
-  records_writer.join();
+  std::exception_ptr records_failure;
+  try {
+    records_report->finish();
+  } catch (...) {
+    records_failure = std::current_exception();
+  }
   for (const std::exception_ptr& failure : {records_failure, later_failure}) {
     if (failure) std::rethrow_exception(failure);
   }
   return paths;
 }
 
-void rewrite_summary_reports(const ScanSummary& summary, const std::vector<DuplicateGroup>& groups,
-                             const std::vector<CleanupCandidate>& cleanup_candidates,
-                             const ReviewFolders& folders) {
-  const ReportPaths paths = report_paths_of(folders);
-  write_file(path_of(paths, "scan_summary_json"),
-             [&](JsonSink& sink) { write_summary_json(sink, summary); });
-  write_file(path_of(paths, "report_json"),
-             [&](JsonSink& sink) { write_report_json(sink, summary, groups, cleanup_candidates); });
-}
 }  // namespace quillmere

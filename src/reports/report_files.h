@@ -2,7 +2,12 @@
 // as JSON, the group, cleanup and Actual lists as CSV, the empty restore map, the first
 // approval state and the HTML report. Each file is streamed: no report exists whole in memory.
 #pragma once
+#include <exception>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 #include "foundation/records.h"
@@ -16,24 +21,41 @@ using ReportPaths = std::vector<std::pair<std::string, std::string>>;
 // report_csv, cleanup_candidates_csv, report_html, actual_index_csv, restore_map_json,
 // approval_state_json. Touches nothing on disk.
 ReportPaths report_paths_of(const ReviewFolders& folders);
+// The path of report `key`; throws Error when there is none.
+const std::string& path_of(const ReportPaths& paths, std::string_view key);
+
+// The records report (scan_records_json) written on a thread of its own from construction on,
+// so that it can overlap what comes before the other reports. The records must stay where they
+// are, unchanged, until finish() or destruction, which both wait for the thread.
+class RecordsReport {
+ public:
+  RecordsReport(std::string path, std::string scan_id, std::span<const FileRecord> records);
+  ~RecordsReport();
+  RecordsReport(const RecordsReport&) = delete;
+  RecordsReport& operator=(const RecordsReport&) = delete;
+  // Waits until the file is written; throws what writing it threw.
+  void finish();
+
+ private:
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
 
 // Writes every report file, each truncated, written whole and closed, in this order: summary,
 // records, report JSON, report CSV, cleanup CSV, Actual index, restore map (always an empty
 // entry list), approval state (only when no file of that name exists; an existing one is never
 // touched), HTML. Returns report_paths_of(folders). Throws FileSystemError when a file cannot
 // be written (files written before it stay), ValidationError for text that is not UTF-8.
-// Runs on the scanning thread; the review folder belongs to this one scan.
+// When `written` is given, it receives where the report JSON lies and how its writer left it
+// (reset when the file's status could not be read). `records_report`, when given, is the
+// records report already started, for these records, by the caller. Runs on the scanning
+// thread; the review folder belongs to this one scan.
 ReportPaths write_phase1_artifacts(const ScanSummary& summary, const std::vector<FileRecord>& records,
                                    const std::vector<DuplicateGroup>& groups,
                                    const std::vector<CleanupCandidate>& cleanup_candidates,
-                                   const ReviewFolders& folders);
-
-// After write_phase1_artifacts with the same scan, when only the summary's report_paths have
-// changed since: rewrites the two files that hold the summary (summary JSON, report JSON). The
-// other seven hold nothing that changed, so every file then reads as a full second writing.
-void rewrite_summary_reports(const ScanSummary& summary, const std::vector<DuplicateGroup>& groups,
-                             const std::vector<CleanupCandidate>& cleanup_candidates,
-                             const ReviewFolders& folders);
+                                   const ReviewFolders& folders,
+                                   std::optional<WrittenReport>* written = nullptr,
+                                   RecordsReport* records_report = nullptr);
 
 inline constexpr const char* REPORT_NOTE =
     "Quillmere detects duplicate candidates locally. Only approved duplicates can be moved to the "

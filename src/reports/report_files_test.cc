@@ -214,19 +214,40 @@ TEST_F(ReportFilesTest, ASecondWritingKeepsTheApprovalStateAndEmptiesTheRestoreM
   EXPECT_EQ(read("other/approval_state.json"), "not JSON at all");
 }
 
-TEST_F(ReportFilesTest, RewritingTheSummaryReportsEqualsAFullSecondWriting) {
+TEST_F(ReportFilesTest, OneWritingWithTheFinalPathsLeavesWhatTwoWritingsLeave) {
   Scan scan = small_scan();
-  const ReviewFolders rewritten = create_review_structure(path("rewritten"));
-  const ReviewFolders full = create_review_structure(path("full"));
-  write_phase1_artifacts(scan.summary, scan.records, scan.groups, scan.cleanup_candidates, rewritten);
-  write_phase1_artifacts(scan.summary, scan.records, scan.groups, scan.cleanup_candidates, full);
+  const ReviewFolders once = create_review_structure(path("once"));
+  const ReviewFolders twice = create_review_structure(path("twice"));
+  write_phase1_artifacts(scan.summary, scan.records, scan.groups, scan.cleanup_candidates, twice);
   scan.summary.report_paths = {{"scan_summary_json", "/r/s.json"}, {"scan_log", "/r/log.txt"}};
-  rewrite_summary_reports(scan.summary, scan.groups, scan.cleanup_candidates, rewritten);
-  write_phase1_artifacts(scan.summary, scan.records, scan.groups, scan.cleanup_candidates, full);
+  write_phase1_artifacts(scan.summary, scan.records, scan.groups, scan.cleanup_candidates, twice);
+  std::optional<WrittenReport> written;
+  write_phase1_artifacts(scan.summary, scan.records, scan.groups, scan.cleanup_candidates, once,
+                         &written);
   for (const char* file : REPORT_FILES) {
     SCOPED_TRACE(file);
-    EXPECT_EQ(read(std::string("rewritten/") + file), read(std::string("full/") + file));
+    EXPECT_EQ(read(std::string("once/") + file), read(std::string("twice/") + file));
   }
+
+  // The writer tells where the report and its two lists lie, as the file has them.
+  ASSERT_TRUE(written);
+  const std::string text = read("once/01_Reports/quillmere_report.json");
+  EXPECT_EQ(written->path, path("once/01_Reports/quillmere_report.json"));
+  EXPECT_EQ(static_cast<std::size_t>(written->status.st_size), text.size());
+  struct stat now {};
+  ASSERT_EQ(::stat(written->path.c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, written->status.st_ino);
+  const Json report = parse_json(text);
+  ASSERT_FALSE(report["groups"].empty());
+  ASSERT_FALSE(report["cleanup_candidates"].empty());
+  const auto list_at = [&](std::size_t begin, std::size_t end) {
+    EXPECT_EQ(text[begin], '[');
+    EXPECT_EQ(text[end - 1], ']');
+    return parse_json(text.substr(begin, end - begin));
+  };
+  EXPECT_EQ(list_at(written->groups_begin, written->groups_end), report["groups"]);
+  EXPECT_EQ(list_at(written->cleanup_candidates_begin, written->cleanup_candidates_end),
+            report["cleanup_candidates"]);
 }
 
 TEST_F(ReportFilesTest, AFailedWriteKeepsTheFilesBeforeIt) {

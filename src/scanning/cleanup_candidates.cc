@@ -8,8 +8,11 @@
 
 namespace quillmere {
 bool is_office_temp_lock_file(std::string_view path) {
-  std::string name = path_name(path);
-  if (name.rfind("~$", 0) != 0) return false;
+  return is_office_temp_lock_name(path_name(path));
+}
+
+bool is_office_temp_lock_name(std::string_view name) {
+  if (!name.starts_with("~$")) return false;
   return ignored_office_temp_extensions().count(lower_suffix(name)) > 0;
 }
 

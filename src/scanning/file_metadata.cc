@@ -33,24 +33,6 @@ std::string lower_case(std::string_view text) {
   return lower;
 }
 
-// A file's three times are often the same second, and so are those of files saved together:
-// the last few texts are kept per thread so that most times are not converted again.
-std::string file_time(const struct timespec& time) {
-  struct Converted {
-    std::int64_t seconds = -1;
-    std::string text;
-  };
-  thread_local Converted recent[4];
-  thread_local unsigned next = 0;
-  for (const Converted& converted : recent) {
-    if (converted.seconds == time.tv_sec) return converted.text;
-  }
-  Converted& slot = recent[next++ % 4];
-  slot.seconds = time.tv_sec;
-  slot.text = isoformat(local_time_at(time.tv_sec, static_cast<std::int32_t>(time.tv_nsec)));
-  return slot.text;
-}
-
 #ifdef __APPLE__
 const struct timespec& changed_time(const struct stat& st) { return st.st_ctimespec; }
 const struct timespec& modified_time(const struct stat& st) { return st.st_mtimespec; }
@@ -61,6 +43,19 @@ const struct timespec& modified_time(const struct stat& st) { return st.st_mtim;
 const struct timespec& accessed_time(const struct stat& st) { return st.st_atim; }
 #endif
 }  // namespace
+
+const std::string& FileTimeTexts::text(std::int64_t seconds) {
+  constexpr int INDEX_BITS = 8;
+  if (recent_.empty()) recent_.resize(1 << INDEX_BITS);
+  // Fibonacci hashing: the top bits of the product spread neighbouring seconds apart.
+  Converted& slot = recent_[static_cast<std::uint64_t>(seconds) * 0x9e3779b97f4a7c15ULL >>
+                            (64 - INDEX_BITS)];
+  if (slot.seconds != seconds || slot.text.empty()) {
+    slot.seconds = seconds;
+    slot.text = isoformat(local_time_at(seconds));
+  }
+  return slot.text;
+}
 
 std::string lower_suffix(std::string_view name) {
   std::string suffix = path_suffix(name);
@@ -73,31 +68,45 @@ std::string record_extension(std::string_view name) {
   return extension.empty() ? NO_EXTENSION : extension;
 }
 
-FileRecord collect_file_metadata(const std::string& path) {
-  return collect_file_metadata_at(AT_FDCWD, path, path);
-}
-
-FileRecord collect_file_metadata_at(int folder_fd, const std::string& name, const std::string& path) {
-  struct stat target;
-  if (::fstatat(folder_fd, name.c_str(), &target, 0) != 0) throw_os_error(errno, path);
+namespace {
+FileRecord file_record(int folder_fd, const char* relative_path, const std::string& path,
+                       std::string_view name, FileTimeTexts& times) {
   struct stat itself;
-  if (::fstatat(folder_fd, name.c_str(), &itself, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(folder_fd, relative_path, &itself, AT_SYMLINK_NOFOLLOW) != 0) {
+    throw_os_error(errno, path);
+  }
+  // For anything but a link both examinations would describe the same file, and both would fail
+  // alike; only a link (put in a file's place after its folder was listed) is followed as well.
+  struct stat target = itself;
+  if (S_ISLNK(itself.st_mode) && ::fstatat(folder_fd, relative_path, &target, 0) != 0) {
     throw_os_error(errno, path);
   }
 
   FileRecord record;
   record.path = path;
-  record.name = path_name(path);
-  record.normalized_name = normalize_name(record.name);
-  record.extension = record_extension(record.name);
+  record.name = name;
+  record.normalized_name = normalize_name(name);
+  record.extension = record_extension(name);
   record.size_bytes = static_cast<std::int64_t>(target.st_size);
-  record.created_at = file_time(changed_time(target));
-  record.modified_at = file_time(modified_time(target));
-  record.accessed_at = file_time(accessed_time(target));
+  record.created_at = times.text(changed_time(target).tv_sec);
+  record.modified_at = times.text(modified_time(target).tv_sec);
+  record.accessed_at = times.text(accessed_time(target).tv_sec);
   record.inode = static_cast<std::uint64_t>(target.st_ino);
   record.is_symlink = S_ISLNK(itself.st_mode);
   record.modified_ns = static_cast<std::int64_t>(modified_time(target).tv_sec) * 1000000000 +
                        modified_time(target).tv_nsec;
   return record;
+}
+}  // namespace
+
+FileRecord collect_file_metadata(const std::string& path) {
+  FileTimeTexts times;
+  return file_record(AT_FDCWD, path.c_str(), path, path_name(path), times);
+}
+
+FileRecord collect_file_metadata_at(int folder_fd, const char* name, const std::string& path,
+                                    FileTimeTexts& times) {
+  return file_record(folder_fd, name, path, std::string_view(path).substr(path.rfind('/') + 1),
+                     times);
 }
 }  // namespace quillmere

@@ -1,8 +1,10 @@
 // The metadata of one regular file as a FileRecord. Only metadata is read: the file is never
 // opened here.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 #include "foundation/records.h"
 
 namespace quillmere {
@@ -14,10 +16,29 @@ std::string lower_suffix(std::string_view name);
 // lower_suffix, or "[no extension]" when that is empty.
 std::string record_extension(std::string_view name);
 
-// One examination following links (size, times, inode) and one of the path itself
-// (is_symlink). Throws FileSystemError with the system error text when either fails.
+// The texts of file times converted lately: files saved together share their seconds, so a walk
+// converts most times only once. One per walk, so that a change of the local zone reaches the
+// next walk; not thread-safe.
+class FileTimeTexts {
+ public:
+  // isoformat of the second in the local zone, with the offset in force then.
+  const std::string& text(std::int64_t seconds);
+
+ private:
+  struct Converted {
+    std::int64_t seconds = 0;
+    std::string text;  // empty while the slot is unused
+  };
+  std::vector<Converted> recent_;  // indexed by a hash of the second; sized at first use
+};
+
+// Size, times and inode of the file the path leads to (links followed), is_symlink of the path
+// itself. Examines the path itself first and follows it only when it is a link. Throws
+// FileSystemError with the system error text when an examination fails.
 FileRecord collect_file_metadata(const std::string& path);
-// The same for the entry `name` of the open folder `folder_fd`, whose path is `path`: the
-// examinations start from the folder instead of looking up every component of the path.
-FileRecord collect_file_metadata_at(int folder_fd, const std::string& name, const std::string& path);
+// The same for the entry `name` of the open folder `folder_fd`, whose normalized path is `path`
+// (its last component is the entry's name): the examinations start from the folder instead of
+// looking up every component of the path. The time texts come from `times`.
+FileRecord collect_file_metadata_at(int folder_fd, const char* name, const std::string& path,
+                                    FileTimeTexts& times);
 }  // namespace quillmere

@@ -25,8 +25,22 @@ const char* const INVALID_NAME_MESSAGE =
     "The name is not valid UTF-8, so this entry was skipped.";
 
 struct Entry {
-  std::string name;
+  std::size_t name_offset;  // in the listing's names
+  std::size_t name_size;
   unsigned char type;  // DT_* from the listing; DT_UNKNOWN where the file system gives none
+};
+
+// A folder's entries in listing order. The names lie one after another in one text, each ended
+// by a null so that it can be handed to the system as it is: one allocation per folder instead
+// of one per entry.
+struct Listing {
+  std::string names;
+  std::vector<Entry> entries;
+
+  const char* c_name(const Entry& entry) const { return names.data() + entry.name_offset; }
+  std::string_view name(const Entry& entry) const {
+    return {names.data() + entry.name_offset, entry.name_size};
+  }
 };
 
 // An open descriptor, closed with its owner.
@@ -56,7 +70,7 @@ class UniqueFd {
 struct Folder {
   std::string path;      // as walked: the text that records carry
   std::string resolved;  // links resolved; what the rules test
-  std::vector<Entry> entries;
+  Listing listing;
   std::size_t next = 0;
   // Kept open while the folder's entries are handled, so that examining an entry starts from
   // here; -1 below MAX_OPEN_FOLDERS levels, where entries are examined by path.
@@ -78,16 +92,16 @@ std::string child_path(const std::string& folder, std::string_view name) {
 
 // Opens a folder for listing: the entry `name` inside the open `parent_fd`, or `path` itself
 // when there is no open parent. A sub-folder (named by its entry) is never opened through a
-// link put in its place since its parent was listed; the starting folder may be a link.
-UniqueFd open_folder(int parent_fd, const std::string& name, const std::string& path) {
-  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (name.empty() ? 0 : O_NOFOLLOW);
-  int fd = parent_fd >= 0 ? ::openat(parent_fd, name.c_str(), flags) : ::open(path.c_str(), flags);
+// link put in its place since its parent was listed; the starting folder (no name) may be a link.
+UniqueFd open_folder(int parent_fd, const char* name, const std::string& path) {
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (name == nullptr ? 0 : O_NOFOLLOW);
+  int fd = parent_fd >= 0 ? ::openat(parent_fd, name, flags) : ::open(path.c_str(), flags);
   if (fd < 0) throw_os_error(errno, path);
   return UniqueFd(fd);
 }
 
 // The whole listing, in the order the system returns it. Throws FileSystemError.
-std::vector<Entry> list_folder(int folder_fd, const std::string& path) {
+Listing list_folder(int folder_fd, const std::string& path) {
   int listing_fd = ::dup(folder_fd);  // closedir() closes it; the folder's own stays open
   if (listing_fd < 0) throw_os_error(errno, path);
   DIR* dir = ::fdopendir(listing_fd);
@@ -96,24 +110,25 @@ std::vector<Entry> list_folder(int folder_fd, const std::string& path) {
     ::close(listing_fd);
     throw_os_error(error, path);
   }
-  std::vector<Entry> entries;
+  Listing listing;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
     if (entry == nullptr) break;
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    entries.push_back({std::string(name), entry->d_type});
+    listing.entries.push_back({listing.names.size(), name.size(), entry->d_type});
+    listing.names.append(name.data(), name.size() + 1);
   }
   int error = errno;
   ::closedir(dir);
   if (error != 0) throw_os_error(error, path);
-  return entries;
+  return listing;
 }
 
-unsigned char type_of_entry(int folder_fd, const std::string& name, const std::string& path) {
+unsigned char type_of_entry(int folder_fd, const char* name, const std::string& path) {
   struct stat st;
-  if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) throw_os_error(errno, path);
+  if (::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) throw_os_error(errno, path);
   if (S_ISLNK(st.st_mode)) return DT_LNK;
   if (S_ISDIR(st.st_mode)) return DT_DIR;
   if (S_ISREG(st.st_mode)) return DT_REG;
@@ -133,18 +148,6 @@ const char* link_reason(const std::string& path) {
   return REASON_NOT_REGULAR_FILE;
 }
 
-// A link's resolved path. A loop of links becomes the system's own loop error, so that the
-// entry is recorded and the walk goes on.
-std::string resolve_link(const std::string& path) {
-  try {
-    return resolve_scan_path(path);
-  } catch (const FileSystemError&) {
-    throw;
-  } catch (const Error&) {
-    throw_os_error(ELOOP, path);
-  }
-}
-
 class Walker {
  public:
   Walker(const WalkOptions& options, WalkResults& results)
@@ -157,62 +160,64 @@ class Walker {
     // they matter for a folder that was not tested before.
     if (rules_.ignores_directory(resolved)) return ignore(path, REASON_IGNORED_FOLDER);
     if (rules_.is_excluded(resolved)) return ignore(path, REASON_USER_EXCLUDED);
-    enter(-1, {}, std::move(path), std::move(resolved));
+    enter(-1, nullptr, std::move(path), std::move(resolved));
     // Depth first with an explicit stack, so that a deep tree cannot exhaust the call stack.
     while (!stack_.empty()) {
       Folder& folder_on_top = stack_.back();
-      if (folder_on_top.next == folder_on_top.entries.size()) {
+      if (folder_on_top.next == folder_on_top.listing.entries.size()) {
         stack_.pop_back();
         continue;
       }
       // A deque keeps references valid while handle() pushes a sub-folder.
-      handle(folder_on_top, folder_on_top.entries[folder_on_top.next++]);
+      handle(folder_on_top, folder_on_top.listing.entries[folder_on_top.next++]);
     }
   }
 
  private:
-  void enter(int parent_fd, const std::string& name, std::string path, std::string resolved) {
+  void enter(int parent_fd, const char* name, std::string path, std::string resolved) {
     UniqueFd fd;
-    std::vector<Entry> entries;
+    Listing listing;
     try {
       fd = open_folder(parent_fd, name, path);
-      entries = list_folder(fd.get(), path);
+      listing = list_folder(fd.get(), path);
     } catch (const FileSystemError& e) {
       return fail(path, KIND_UNREADABLE_DIRECTORY, e.what());
     }
     if (stack_.size() >= MAX_OPEN_FOLDERS) fd.reset();
-    stack_.push_back({std::move(path), std::move(resolved), std::move(entries), 0, std::move(fd)});
+    stack_.push_back({std::move(path), std::move(resolved), std::move(listing), 0, std::move(fd)});
   }
 
   // Where an entry's examinations start: its open folder, or the working directory for the
   // entry's whole path.
   static int base_fd(const Folder& folder) { return folder.fd.get() >= 0 ? folder.fd.get() : AT_FDCWD; }
-  static const std::string& relative_name(const Folder& folder, const Entry& entry,
-                                          const std::string& path) {
-    return folder.fd.get() >= 0 ? entry.name : path;
+  static const char* relative_name(const Folder& folder, const Entry& entry, const std::string& path) {
+    return folder.fd.get() >= 0 ? folder.listing.c_name(entry) : path.c_str();
   }
 
   void handle(const Folder& folder, const Entry& entry) {
-    bool valid_name = is_valid_utf8(entry.name);
-    std::string path = child_path(folder.path, valid_name ? entry.name : escape_invalid_utf8(entry.name));
-    if (options_.progress) options_.progress("path_seen", {{"current_path", path}});
+    const std::string_view name = folder.listing.name(entry);
+    bool valid_name = is_valid_utf8(name);
+    std::string path = child_path(folder.path, valid_name ? name : escape_invalid_utf8(name));
+    if (options_.progress) report(path_seen_, path);
     if (!valid_name) return fail(path, KIND_FILESYSTEM_ERROR, INVALID_NAME_MESSAGE);
     try {
       unsigned char type = entry.type == DT_UNKNOWN
                                ? type_of_entry(base_fd(folder), relative_name(folder, entry, path), path)
                                : entry.type;
-      // An entry that is not a link resolves to its folder's resolved path plus its name. Only
-      // links and folders need the text when nothing is excluded.
+      // An entry that is not a link resolves to its folder's resolved path plus its name; a
+      // link's target is resolved from there too (a loop is the system's loop error, so the
+      // entry is recorded and the walk goes on). Only links and folders need the text when
+      // nothing is excluded.
       std::string resolved;
-      if (type == DT_LNK) resolved = resolve_link(path);
-      else if (type == DT_DIR || rules_.excludes_anything()) resolved = child_path(folder.resolved, entry.name);
+      if (type == DT_LNK) resolved = resolve_path_in(folder.resolved, name);
+      else if (type == DT_DIR || rules_.excludes_anything()) resolved = child_path(folder.resolved, name);
       if (rules_.is_excluded(resolved)) return ignore(path, REASON_USER_EXCLUDED);
       switch (type) {
         case DT_LNK:
           return ignore(path, link_reason(path));
         case DT_DIR:
           if (rules_.ignores_directory(resolved)) return ignore(path, REASON_IGNORED_FOLDER);
-          return enter(folder.fd.get(), entry.name, std::move(path), std::move(resolved));
+          return enter(folder.fd.get(), folder.listing.c_name(entry), std::move(path), std::move(resolved));
         case DT_REG:
           return handle_file(folder, entry, path);
         default:
@@ -224,14 +229,16 @@ class Walker {
   }
 
   void handle_file(const Folder& folder, const Entry& entry, const std::string& path) {
-    if (should_ignore_file(entry.name)) return ignore(path, REASON_IGNORED_FILE);
+    const std::string_view name = folder.listing.name(entry);
+    if (is_ignored_file_name(name)) return ignore(path, REASON_IGNORED_FILE);
     FileRecord record;
     try {
-      record = collect_file_metadata_at(base_fd(folder), relative_name(folder, entry, path), path);
+      record = collect_file_metadata_at(base_fd(folder), relative_name(folder, entry, path), path,
+                                        file_times_);
     } catch (const FileSystemError& e) {
       return fail(path, KIND_UNREADABLE_FILE, e.what());
     }
-    if (is_office_temp_lock_file(entry.name)) {
+    if (is_office_temp_lock_name(name)) {
       std::size_t number = results_.cleanup_candidates.size() + 1;
       results_.cleanup_candidates.push_back(office_temp_cleanup_candidate(std::move(record), number));
       if (options_.scan_log) {
@@ -244,10 +251,20 @@ class Walker {
     results_.records.push_back(std::move(record));
     if (options_.record_added) options_.record_added(results_.records);
     if (options_.progress) {
-      options_.progress("file_scanned",
-                        {{"current_path", path},
-                         {"files_scanned", static_cast<std::int64_t>(results_.records.size())}});
+      file_scanned_.values[1].second = static_cast<std::int64_t>(results_.records.size());
+      report(file_scanned_, path);
     }
+  }
+
+  // A per-entry event whose values are refilled for each report instead of built anew, since
+  // the walk reports up to two events per entry.
+  struct EntryEvent {
+    const char* name;
+    ProgressValues values;  // "current_path" first
+  };
+  void report(EntryEvent& event, const std::string& path) {
+    std::get<std::string>(event.values[0].second).assign(path);
+    options_.progress(event.name, event.values);
   }
 
   void ignore(const std::string& path, std::string_view reason) {
@@ -261,6 +278,10 @@ class Walker {
   WalkResults& results_;
   ResolvedRules rules_;
   std::deque<Folder> stack_;
+  FileTimeTexts file_times_;
+  EntryEvent path_seen_{"path_seen", {{"current_path", std::string()}}};
+  EntryEvent file_scanned_{"file_scanned",
+                           {{"current_path", std::string()}, {"files_scanned", std::int64_t{0}}}};
 };
 }  // namespace
 

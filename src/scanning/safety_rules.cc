@@ -77,7 +77,10 @@ RootDecision should_scan_root(std::string_view path, bool include_hidden) {
   return {};
 }
 
-bool should_ignore_file(std::string_view path) {
-  return ignored_file_names().count(path_name(path)) > 0;
+bool should_ignore_file(std::string_view path) { return is_ignored_file_name(path_name(path)); }
+
+bool is_ignored_file_name(std::string_view name) {
+  const auto& names = ignored_file_names();
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 }  // namespace quillmere

@@ -37,6 +37,8 @@ RootDecision should_scan_root(std::string_view path, bool include_hidden = false
 
 // True for the noise files ".DS_Store" and ".localized" (exact name).
 bool should_ignore_file(std::string_view path);
+// The same test on a name (a listing's entry).
+bool is_ignored_file_name(std::string_view name);
 
 // The same rules for paths that are already resolved, with the protected roots resolved once.
 // The walk uses it so that it resolves each path only once; the answers are the same.

@@ -205,14 +205,20 @@ std::int64_t count_of(const ClassificationCounts& counts, std::string_view class
   return 0;
 }
 
+// The review folder's name without its prefix: the timestamp, and the number a second scan in
+// the same second got.
+std::string scan_id_of(const std::string& review_folder) {
+  const std::string name = path_name(review_folder);
+  const std::string prefix = std::string(OUTPUT_PREFIX) + "_";
+  const std::size_t at = name.find(prefix);
+  return at == std::string::npos ? name : std::string(name).erase(at, prefix.size());
+}
+
 ScanSummary build_summary(const std::string& review_folder, const LocalTime& started,
                           const std::vector<std::string>& scan_folders, const ScanRequest& request,
                           const WalkResults& results, const MatchResult& match) {
   ScanSummary summary;
-  const std::string name = path_name(review_folder);
-  const std::string prefix = std::string(OUTPUT_PREFIX) + "_";
-  const std::size_t at = name.find(prefix);
-  summary.scan_id = at == std::string::npos ? name : std::string(name).erase(at, prefix.size());
+  summary.scan_id = scan_id_of(review_folder);
   summary.started_at = isoformat(started);
   summary.completed_at = isoformat(now_local());
   summary.scan_folders = scan_folders;
@@ -264,20 +270,24 @@ std::string scan_started_message(const std::string& timestamp, const std::vector
          " include_hidden=" + flag_text(include_hidden) + " output=" + review_folder;
 }
 
-// Writes the reports, the closing log lines, then the files that hold the summary again with
-// all twelve report paths. Only those two files can differ from the first writing, so the
-// others are not written twice.
-void write_reports(ScanSummary& summary, const MatchResult& match, const WalkResults& results,
-                   const ReviewFolders& folders, const ScanLoggers& loggers) {
-  summary.report_paths = write_phase1_artifacts(summary, match.records, match.groups,
-                                                results.cleanup_candidates, folders);
-  loggers.actions->info("phase_2_no_actions no_files_moved=true no_files_deleted=true");
-  loggers.scan->info(scan_completed_message(summary));
+// Writes the reports, then the closing log lines. The reports name all twelve report and log
+// paths from the start: writing them first without the log paths and then again with them
+// would leave the same files behind, at the cost of the largest report written twice.
+std::optional<WrittenReport> write_reports(ScanSummary& summary, const MatchResult& match,
+                                           const WalkResults& results, const ReviewFolders& folders,
+                                           const ScanLoggers& loggers, RecordsReport& records_report) {
+  ReportPaths paths = report_paths_of(folders);
   for (const auto* logger : {&loggers.scan, &loggers.errors, &loggers.actions}) {
     const std::string key = path_stem(path_name((*logger)->file_path()));  // scan_log, ...
-    summary.report_paths.emplace_back(key, (*logger)->file_path());
+    paths.emplace_back(key, (*logger)->file_path());
   }
-  rewrite_summary_reports(summary, match.groups, results.cleanup_candidates, folders);
+  summary.report_paths = std::move(paths);
+  std::optional<WrittenReport> written;
+  write_phase1_artifacts(summary, match.records, match.groups, results.cleanup_candidates, folders,
+                         &written, &records_report);
+  loggers.actions->info("phase_2_no_actions no_files_moved=true no_files_deleted=true");
+  loggers.scan->info(scan_completed_message(summary));
+  return written;
 }
 }  // namespace
 
@@ -302,8 +312,15 @@ ScanResult scan_folders(const ScanRequest& request) {
   EarlyHasher early_hasher;
   walk_requested_folders(requested, request, loggers, scan_folders, results, early_hasher);
 
-  MatchResult match =
-      detect_duplicate_groups(std::move(results.records), request.progress, early_hasher.finish());
+  CandidateHashResult hashed =
+      hash_same_size_candidates(std::move(results.records), request.progress, early_hasher.finish());
+  // The records report needs nothing but the hashed records, so it is written while the groups
+  // are formed. Declared after `match`, which comes to hold the records, so that leaving early
+  // waits for the writer before they go.
+  MatchResult match;
+  RecordsReport records_report(path_of(report_paths_of(folders), "scan_records_json"),
+                               scan_id_of(review_folder), hashed.records);
+  match = group_hashed_records(std::move(hashed), request.progress);
   for (const ScanError& error : match.errors) {  // hashing errors follow every walk error
     record_error(results.errors, loggers.errors.get(), error.path, error.kind, error.message);
   }
@@ -313,7 +330,7 @@ ScanResult scan_folders(const ScanRequest& request) {
     return ProgressValues{{"groups_found", static_cast<std::int64_t>(match.groups.size())},
                           {"output_scan_folder", review_folder}};
   });
-  write_reports(result.summary, match, results, folders, loggers);
+  result.written_report = write_reports(result.summary, match, results, folders, loggers, records_report);
 
   result.records = std::move(match.records);
   result.groups = std::move(match.groups);

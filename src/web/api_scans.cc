@@ -1,5 +1,8 @@
 #include "web/api_scans.h"
 
+#include <system_error>
+#include <thread>
+
 #include "foundation/errors.h"
 #include "foundation/sizes.h"
 #include "scanning/scan_run.h"
@@ -7,6 +10,15 @@
 
 namespace quillmere {
 namespace {
+// Giving back the memory of a large scan's records takes a good part of a second, which the
+// answer need not wait for. Without a thread to spare, it is given back here.
+void release_in_background(ScanResult&& result) {
+  try {
+    std::thread([finished = std::move(result)]() mutable { finished = ScanResult{}; }).detach();
+  } catch (const std::system_error&) {
+  }
+}
+
 // An answer whose JSON text was written before: the store keeps groups that way.
 Response prepared_json_response(const SharedText& text) {
   Response response;
@@ -123,6 +135,7 @@ Response post_scan(const Request& request, App& app) {
     ScanResult result = scan_folders(scan_request);
     app.scans.add(result);
     summary = std::move(result.summary);
+    release_in_background(std::move(result));
   } catch (const std::exception& e) {
     return json_error(http::status::internal_server_error, "scan_failed", e.what());
   }

@@ -20,11 +20,15 @@ bool same_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+ReportIdentity identity_in(const struct stat& info) {
+  return ReportIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim,
+                        info.st_nlink};
+}
+
 std::optional<ReportIdentity> identity_of(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return std::nullopt;
-  return ReportIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim,
-                      info.st_nlink};
+  return identity_in(info);
 }
 
 // Whether the file can still hold the bytes it held at `loaded`. Losing a name (deleted, or
@@ -327,6 +331,25 @@ std::shared_ptr<const HeldReport> hold_written_report(const std::string& path,
     return nullptr;  // written while it was compared
   }
   return std::make_shared<const HeldReport>(file.release(), *before, *groups, *cleanup_candidates);
+}
+
+std::shared_ptr<const HeldReport> hold_report_as_written(const WrittenReport& written) {
+  ReportDescriptor file(::open(written.path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.fd < 0 || !S_ISREG(written.status.st_mode)) return nullptr;
+  const ReportIdentity as_written = identity_in(written.status);
+  const std::optional<ReportIdentity> now = identity_of(file.fd);
+  // Another file by now, or this one written to since: only a comparison can tell.
+  if (!now || !unchanged_since(as_written, *now) || !same_time(as_written.changed, now->changed)) {
+    return nullptr;
+  }
+  const auto size = static_cast<std::size_t>(now->size);
+  const ListRange groups{written.groups_begin, written.groups_end, true};
+  const ListRange cleanup_candidates{written.cleanup_candidates_begin,
+                                     written.cleanup_candidates_end, true};
+  for (const ListRange& range : {groups, cleanup_candidates}) {
+    if (range.begin > range.end || range.end > size) return nullptr;
+  }
+  return std::make_shared<const HeldReport>(file.release(), *now, groups, cleanup_candidates);
 }
 
 std::optional<LoadedReport> load_held_report(const std::string& path, ReportBuffer& buffer,

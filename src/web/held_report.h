@@ -95,6 +95,11 @@ std::shared_ptr<const HeldReport> hold_written_report(const std::string& path,
                                                       const AnswerWriter& write_groups,
                                                       const AnswerWriter& write_cleanup_candidates);
 
+// The report file that a scan of this process has just written, held open with its lists where
+// the writer put them, when it is still the same file with the size, times and links the writer
+// left it with; null otherwise (then hold_written_report can still compare it).
+std::shared_ptr<const HeldReport> hold_report_as_written(const WrittenReport& written);
+
 // How much of a report is read at a time while it is checked: little enough to stay in the
 // processor's cache between being read and being checked. Of 256 KB to 2 MB, 512 KB and 1 MB
 // loaded 25 reports of 250 MB the fastest; 2 MB, a whole core's cache, was slower.

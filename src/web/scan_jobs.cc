@@ -166,16 +166,21 @@ void ScanJobManager::run_job(QueuedJob& queued) {
     return fail_job(job, "The finished scan could not be stored.");
   }
   auto summary = std::make_shared<const ScanSummary>(std::move(result->summary));
-  result.reset();  // the store has what is served; the records go now
-  std::lock_guard lock(mutex_);
-  job.status = "completed";
-  job.completed_at = job_time_now();
-  job.files_scanned = summary->total_files;
-  job.files_hashed = summary->hashed_file_count;
-  job.groups_found = summary->duplicate_group_count;
-  job.output_scan_folder = summary->review_folder;
-  job.scan_id = summary->scan_id;
-  jobs_.at(job.job_id).summary = std::move(summary);
+  {
+    std::lock_guard lock(mutex_);
+    job.status = "completed";
+    job.completed_at = job_time_now();
+    job.files_scanned = summary->total_files;
+    job.files_hashed = summary->hashed_file_count;
+    job.groups_found = summary->duplicate_group_count;
+    job.output_scan_folder = summary->review_folder;
+    job.scan_id = summary->scan_id;
+    jobs_.at(job.job_id).summary = std::move(summary);
+  }
+  // The store has what is served. Giving the records' memory back takes a good part of a
+  // second for a large scan, which the client waiting for "completed" need not wait for; the
+  // next queued scan starts after it.
+  result.reset();
 }
 
 void ScanJobManager::fail_job(ScanJob& job, const std::string& message) {

@@ -110,7 +110,9 @@ void ScanStore::add(const ScanResult& result) {
   StoredScan scan{std::make_shared<const ScanSummary>(result.summary), nullptr, nullptr, nullptr};
   // The texts of a large scan's lists, made while all its records are still alive, would be
   // the peak of the whole scan; its own report file already holds them.
-  if (const std::optional<std::string> path = report_json_path(result.summary)) {
+  if (result.written_report) scan.report = hold_report_as_written(*result.written_report);
+  const std::optional<std::string> path = report_json_path(result.summary);
+  if (!scan.report && path) {
     scan.report = hold_written_report(
         *path, [&](JsonSink& sink) { write_list_answer(sink, "groups", result.groups); },
         [&](JsonSink& sink) {

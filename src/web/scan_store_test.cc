@@ -299,6 +299,25 @@ TEST_F(ScanStoreTest, AScanIsServedFromItsOwnReportFileWithTheAnswersOfItsLists)
   EXPECT_THROW(store.get_groups(id), ReportChangedError);
 }
 
+// The scan tells where its report's lists lie; that is trusted only while the file is as the
+// scan left it. Changed since (same size), it is compared, and its other lists are not served.
+TEST_F(ScanStoreTest, AReportChangedAfterTheScanWroteItIsNotTakenAtItsWord) {
+  write("tree/photo.jpg", "the same bytes");
+  write("tree/photo (1).jpg", "the same bytes");
+  ScanRequest request;
+  request.folders = {path("tree")};
+  request.output_root = path("out");
+  const ScanResult result = scan_folders(request);
+  ASSERT_EQ(result.groups.size(), 1u);
+  ASSERT_TRUE(result.written_report);
+  const std::string report = result.summary.review_folder + "/01_Reports/quillmere_report.json";
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // file times move in steps
+  write(report, replaced(read(report), "Same SHA-256 hash", "Same SHA-256 HASH"));
+
+  store.add(result);
+  EXPECT_EQ(**store.get_groups(result.summary.scan_id), *groups_text(result.groups));
+}
+
 // Whatever stands at the report path, an added scan's answers are its own lists; only a file
 // that holds exactly them serves it.
 TEST_F(ScanStoreTest, AnAddedScanWhoseReportDoesNotHoldItsListsKeepsTheirTexts) {
