@@ -1,11 +1,13 @@
 #include "foundation/csv_writer.h"
 
+#include "foundation/byte_scan.h"
+
 namespace quillmere {
 CsvWriter::CsvWriter(JsonSink& sink) : sink_(sink) { sink_.write("\xEF\xBB\xBF"); }
 
 namespace {
 void append_field(std::string& line, std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+  if (run_without(field, ",\"\r\n") == field.size()) {
     line.append(field);
     return;
   }

@@ -1,6 +1,7 @@
 # Units of src/foundation: sources of the core library, and their tests.
 list(APPEND CORE_SOURCES
   src/foundation/atomic_file.cc
+  src/foundation/byte_scan.cc
   src/foundation/clock.cc
   src/foundation/csv_writer.cc
   src/foundation/errors.cc
@@ -15,6 +16,7 @@ list(APPEND CORE_SOURCES
 )
 list(APPEND TEST_SOURCES
   src/foundation/atomic_file_test.cc
+  src/foundation/byte_scan_test.cc
   src/foundation/clock_test.cc
   src/foundation/csv_writer_test.cc
   src/foundation/errors_test.cc

@@ -1,5 +1,6 @@
 #include "reports/html_report.h"
 
+#include "foundation/byte_scan.h"
 #include "foundation/settings.h"
 #include "foundation/sizes.h"
 
@@ -172,21 +173,20 @@ void write_html_report(JsonSink& sink, const ScanSummary& summary,
 }
 
 void append_html_escaped(std::string& out, std::string_view text) {
-  std::size_t plain_from = 0;  // copied in runs: most texts need no entity at all
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::string_view entity;
-    switch (text[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      case '\'': entity = "&#x27;"; break;
-      default: continue;
+  for (;;) {
+    // Copied in runs: most texts need no entity at all.
+    const std::size_t run = run_without(text, "&<>\"'");
+    out.append(text.substr(0, run));
+    if (run == text.size()) return;
+    switch (text[run]) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += "&#x27;"; break;
     }
-    out.append(text.substr(plain_from, i - plain_from)).append(entity);
-    plain_from = i + 1;
+    text.remove_prefix(run + 1);
   }
-  out.append(text.substr(plain_from));
 }
 
 std::string html_escape(std::string_view text) {

@@ -1,0 +1,11 @@
+// Finding the next byte of a small set in a text sixteen bytes at a time: the report writers
+// pass hundreds of MB of paths and names, nearly all of which need no quoting or escaping.
+#pragma once
+#include <cstddef>
+#include <string_view>
+
+namespace quillmere {
+// The length of the run at the start of `text` that holds none of the bytes in `stops` (at
+// most eight of them); text.size() when there is none.
+std::size_t run_without(std::string_view text, std::string_view stops);
+}  // namespace quillmere
