@@ -269,6 +269,80 @@ int best_name_score(const std::vector<FileRecord>& records, std::span<const std:
   }
   return best;
 }
+// What the passes need of the records at `shared` (ascending), taken in one sweep: the records
+// are large and far apart.
+struct SweptRecords {
+  std::vector<std::size_t> with_digest;
+  std::vector<DigestKey> digest_keys;  // of with_digest
+  std::vector<std::size_t> without_digest;
+  std::vector<std::int64_t> open_sizes;  // of without_digest
+};
+SweptRecords sweep(const std::vector<FileRecord>& records, const std::vector<std::size_t>& shared) {
+  SweptRecords swept;
+  for (std::size_t i = 0; i < shared.size(); ++i) {
+    if (i + 16 < shared.size()) __builtin_prefetch(&records[shared[i + 16]].sha256);
+    if (i + 8 < shared.size() && records[shared[i + 8]].sha256) {
+      __builtin_prefetch(records[shared[i + 8]].sha256->data());
+    }
+    const std::size_t position = shared[i];
+    const FileRecord& record = records[position];
+    if (has_digest(record)) {
+      swept.with_digest.push_back(position);
+      swept.digest_keys.push_back(digest_key(record));
+    } else {
+      swept.without_digest.push_back(position);
+      swept.open_sizes.push_back(record.size_bytes);
+    }
+  }
+  return swept;
+}
+
+// The records that can take part in a very-likely edge, ascending. Two records with digests
+// that were left unmatched (`unmatched`: indices into swept.with_digest) differ in size or
+// digest, so every such edge has an end without a digest: only records of a size that a record
+// without a digest has can take part, and only where that size occurs twice among them.
+std::vector<std::size_t> open_records(const SweptRecords& swept, const std::vector<std::size_t>& unmatched) {
+  constexpr std::size_t AHEAD = 16;
+  const std::vector<std::int64_t>& sizes = swept.open_sizes;
+  SizeTally tally(sizes.size());
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    if (k + AHEAD < sizes.size()) tally.prefetch(sizes[k + AHEAD]);
+    tally.add(sizes[k]);
+  }
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < unmatched.size(); ++i) {
+    if (i + AHEAD < unmatched.size()) tally.prefetch(swept.digest_keys[unmatched[i + AHEAD]].size);
+    if (tally.add_if_met(swept.digest_keys[unmatched[i]].size)) {
+      open.push_back(swept.with_digest[unmatched[i]]);
+    }
+  }
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    if (k + AHEAD < sizes.size()) tally.prefetch(sizes[k + AHEAD]);
+    if (tally.count(sizes[k]) >= 2) open.push_back(swept.without_digest[k]);
+  }
+  std::sort(open.begin(), open.end());
+  return open;
+}
+
+// The very-likely groups among `open` (ascending), planned in final order and numbered
+// provisionally from `first_number`. Their members are kept in `components`.
+std::vector<PlannedGroup> very_likely_plans(const std::vector<FileRecord>& records,
+                                            const std::vector<std::size_t>& open,
+                                            std::size_t first_number, Runs& components) {
+  std::vector<ExtensionKey> keys;
+  keys.reserve(open.size());
+  for (std::size_t position : open) keys.push_back(extension_key(records[position]));
+  const Runs alike = partition(keys, open).runs;
+  for (std::size_t k = 0; k < alike.count(); ++k) add_components(records, alike[k], components);
+  std::vector<PlannedGroup> plans;
+  for (std::size_t k = 0; k < components.count(); ++k) {
+    const int best = best_name_score(records, components[k]);
+    plans.push_back({components[k], first_number + k, false, best,
+                     std::min(99, std::max(VERY_LIKELY_THRESHOLD, best))});
+  }
+  sort_into_final_order(plans);
+  return plans;
+}
 }  // namespace
 
 MatchResult detect_duplicate_groups(std::vector<FileRecord> records,
@@ -283,34 +357,13 @@ MatchResult group_hashed_records(CandidateHashResult hashed, const ProgressCallb
   result.errors = std::move(hashed.errors);
   result.hashed_file_count = hashed.hashed_file_count;
   const std::vector<FileRecord>& all = result.records;
-  // A record whose size no other record has is alone in every partition below.
-  const std::vector<std::size_t> shared = std::move(hashed.shared_size_positions);
 
   // The hashing pass gives every occurrence of a path it hashed (overlapping scan folders list
   // one twice) that path's last digest, so all of them fall into one confirmed partition and no
   // path of a confirmed group occurs outside it. So each partition of two or more records forms
   // a group, and the very-likely pass takes exactly the records outside those groups.
-  //
-  // The records are large and far apart: one sweep takes what the passes need from them.
-  std::vector<std::size_t> with_digest, without_digest;
-  std::vector<DigestKey> digest_keys;
-  std::vector<std::int64_t> open_sizes;  // the sizes of the records without a digest
-  for (std::size_t i = 0; i < shared.size(); ++i) {
-    if (i + 16 < shared.size()) __builtin_prefetch(&all[shared[i + 16]].sha256);
-    if (i + 8 < shared.size() && all[shared[i + 8]].sha256) {
-      __builtin_prefetch(all[shared[i + 8]].sha256->data());
-    }
-    const std::size_t position = shared[i];
-    const FileRecord& record = all[position];
-    if (has_digest(record)) {
-      with_digest.push_back(position);
-      digest_keys.push_back(digest_key(record));
-    } else {
-      without_digest.push_back(position);
-      open_sizes.push_back(record.size_bytes);
-    }
-  }
-  const auto [confirmed, unmatched] = partition(digest_keys, with_digest);
+  const SweptRecords swept = sweep(all, hashed.shared_size_positions);
+  const auto [confirmed, unmatched] = partition(swept.digest_keys, swept.with_digest);
   std::vector<PlannedGroup> confirmed_plans;
   confirmed_plans.reserve(confirmed.count());
   for (std::size_t k = 0; k < confirmed.count(); ++k) {
@@ -320,43 +373,13 @@ MatchResult group_hashed_records(CandidateHashResult hashed, const ProgressCallb
   // Their order and numbers are known already: they are built while the very-likely pass runs.
   GroupBuilder confirmed_builder(all, std::move(confirmed_plans), 1);
 
-  // Two records with digests that were left unmatched differ in size or digest, so every
-  // very-likely edge has an end without a digest: only records of a size that a record without
-  // a digest has can take part, and only where that size occurs twice among them.
-  constexpr std::size_t AHEAD = 16;
-  SizeTally tally(open_sizes.size());
-  for (std::size_t k = 0; k < open_sizes.size(); ++k) {
-    if (k + AHEAD < open_sizes.size()) tally.prefetch(open_sizes[k + AHEAD]);
-    tally.add(open_sizes[k]);
-  }
-  std::vector<std::size_t> open;
-  for (std::size_t i = 0; i < unmatched.size(); ++i) {
-    if (i + AHEAD < unmatched.size()) tally.prefetch(digest_keys[unmatched[i + AHEAD]].size);
-    if (tally.add_if_met(digest_keys[unmatched[i]].size)) open.push_back(with_digest[unmatched[i]]);
-  }
-  for (std::size_t k = 0; k < without_digest.size(); ++k) {
-    if (k + AHEAD < open_sizes.size()) tally.prefetch(open_sizes[k + AHEAD]);
-    if (tally.count(open_sizes[k]) >= 2) open.push_back(without_digest[k]);
-  }
-  std::sort(open.begin(), open.end());
-  std::vector<ExtensionKey> extension_keys;
-  extension_keys.reserve(open.size());
-  for (std::size_t position : open) extension_keys.push_back(extension_key(all[position]));
-  const Runs alike = partition(extension_keys, open).runs;
   Runs components;
-  for (std::size_t k = 0; k < alike.count(); ++k) add_components(all, alike[k], components);
-
-  std::vector<PlannedGroup> likely_plans;
-  for (std::size_t k = 0; k < components.count(); ++k) {
-    const int best = best_name_score(all, components[k]);
-    likely_plans.push_back({components[k], confirmed.count() + k + 1, false, best,
-                            std::min(99, std::max(VERY_LIKELY_THRESHOLD, best))});
-  }
-  sort_into_final_order(likely_plans);
+  const std::vector<PlannedGroup> likely_plans =
+      very_likely_plans(all, open_records(swept, unmatched), confirmed.count() + 1, components);
   // Confirmed groups (confidence 100) come before every very-likely one (at most 99).
   result.groups = confirmed_builder.finish();
   std::vector<DuplicateGroup> likely =
-      GroupBuilder(all, std::move(likely_plans), result.groups.size() + 1).finish();
+      GroupBuilder(all, likely_plans, result.groups.size() + 1).finish();
   std::move(likely.begin(), likely.end(), std::back_inserter(result.groups));
   if (progress) {
     progress("groups_found", {{"groups_found", static_cast<std::int64_t>(result.groups.size())}});
