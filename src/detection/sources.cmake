@@ -12,5 +12,6 @@ list(APPEND TEST_SOURCES
   src/detection/grouping_test.cc
   src/detection/hashing_test.cc
   src/detection/names_test.cc
+  src/detection/partitions_test.cc
   src/detection/ranking_test.cc
 )
