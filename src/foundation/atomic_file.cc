@@ -113,6 +113,28 @@ void write_file_atomically(const std::string& path,
   sync_folder(folder_of(target));
 }
 
+DeferredFile::DeferredFile(std::string path) : path_(std::move(path)) {
+  fd_ = open_temporary(path_, temp_path_);
+}
+
+DeferredFile::~DeferredFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!placed_) ::unlink(temp_path_.c_str());
+}
+
+void DeferredFile::write(const std::function<void(JsonSink& sink)>& write_content) {
+  DescriptorSink sink(fd_, path_);
+  write_content(sink);
+  sink.flush();
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) throw_os_error(errno, path_);
+}
+
+void DeferredFile::put_in_place() {
+  if (::rename(temp_path_.c_str(), path_.c_str()) != 0) throw_os_error(errno, temp_path_, path_);
+  placed_ = true;
+}
+
 bool write_file_atomically_if_absent(const std::string& path,
                                      const std::function<void(JsonSink& sink)>& write_content) {
   std::string temp_path;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include "foundation/json_writer.h"
 
 namespace quillmere {
@@ -24,6 +25,29 @@ void write_file_atomically(const std::string& path,
 // returned. A failure leaves no file at `path`.
 bool write_file_atomically_if_absent(const std::string& path,
                                      const std::function<void(JsonSink& sink)>& write_content);
+
+// A file written beside `path` first and put in its place later, or never: for a file that may
+// only appear once the files before it were written. Not flushed to disk: it is a report, not a
+// record of decisions. Failures throw FileSystemError naming `path` (and, for the rename, the
+// temporary file). The temporary file goes with the object unless it was put in place.
+class DeferredFile {
+ public:
+  explicit DeferredFile(std::string path);
+  ~DeferredFile();
+  DeferredFile(const DeferredFile&) = delete;
+  DeferredFile& operator=(const DeferredFile&) = delete;
+
+  // Streams the content into the temporary file and closes it.
+  void write(const std::function<void(JsonSink& sink)>& write_content);
+  // Renames the written file over `path`.
+  void put_in_place();
+
+ private:
+  std::string path_;
+  std::string temp_path_;
+  int fd_ = -1;
+  bool placed_ = false;
+};
 
 // The JSON text of `value` in the file format, written as above.
 void write_json_file_atomically(const std::string& path, const Json& value,

@@ -65,6 +65,28 @@ TEST_F(AtomicFileTest, AFailedWriteLeavesTheOldFileAndRemovesTheTemporary) {
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"state.json"});
 }
 
+TEST_F(AtomicFileTest, ADeferredFileAppearsOnlyWhenPutInPlace) {
+  const auto content = [](JsonSink& sink) { sink.write("<html></html>"); };
+  {
+    DeferredFile placed(path("report.html"));
+    placed.write(content);
+    EXPECT_FALSE(exists("report.html"));
+    placed.put_in_place();
+  }
+  EXPECT_EQ(read("report.html"), "<html></html>");
+  {
+    DeferredFile dropped(path("other.html"));
+    dropped.write(content);
+  }
+  {
+    FileSizeLimit limit(10);
+    DeferredFile failed(path("third.html"));
+    EXPECT_THROW(failed.write([](JsonSink& sink) { sink.write(std::string(200000, 'x')); }),
+                 FileSystemError);
+  }
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"report.html"});
+}
+
 TEST_F(AtomicFileTest, AnErrorWhileProducingTheContentLeavesTheOldFile) {
   write("state.json", "old");
   EXPECT_THROW(write_file_atomically(path("state.json"),

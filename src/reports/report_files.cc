@@ -232,30 +232,35 @@ ReportPaths report_paths_of(const ReviewFolders& folders) {
           {"approval_state_json", join_path(folders.review_root, APPROVAL_STATE_RELATIVE_PATH)}};
 }
 
-RecordsReport::RecordsReport(std::string path, std::string scan_id,
-                             std::span<const FileRecord> records) {
-  auto write = [this, path = std::move(path), scan_id = std::move(scan_id), records] {
+BackgroundTask::BackgroundTask(std::function<void()> work) {
+  auto run = [this, work = std::move(work)] {
     try {
-      write_file(path, [&](JsonSink& sink) { write_records_json(sink, scan_id, records); });
+      work();
     } catch (...) {
       failure_ = std::current_exception();
     }
   };
   try {
-    thread_ = std::thread(write);
+    thread_ = std::thread(run);
   } catch (const std::system_error&) {
-    write();  // no thread to spare: written now, its failure kept for finish()
+    run();
   }
 }
 
-RecordsReport::~RecordsReport() {
+BackgroundTask::~BackgroundTask() {
   if (thread_.joinable()) thread_.join();
 }
 
-void RecordsReport::finish() {
+void BackgroundTask::finish() {
   if (thread_.joinable()) thread_.join();
   if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
+
+RecordsReport::RecordsReport(std::string path, std::string scan_id,
+                             std::span<const FileRecord> records)
+    : writing_([path = std::move(path), scan_id = std::move(scan_id), records] {
+        write_file(path, [&](JsonSink& sink) { write_records_json(sink, scan_id, records); });
+      }) {}
 
 ReportPaths write_phase1_artifacts(const ScanSummary& summary, const std::vector<FileRecord>& records,
                                    const std::vector<DuplicateGroup>& groups,
@@ -275,6 +280,13 @@ ReportPaths write_phase1_artifacts(const ScanSummary& summary, const std::vector
     records_report =
         &own_records_report.emplace(path_of(paths, "scan_records_json"), summary.scan_id, records);
   }
+  // The HTML report is last in order and the one the others do not need, so it is written on
+  // a core of its own while this thread writes the ones before it.
+  std::optional<DeferredFile> html_file;
+  BackgroundTask html_report([&] {
+    html_file.emplace(path_of(paths, "report_html"));
+    html_file->write([&](JsonSink& sink) { write_html_report(sink, summary, groups, cleanup_candidates); });
+  });
   std::exception_ptr later_failure;
   try {
     WrittenReport report{path_of(paths, "report_json")};
@@ -298,9 +310,6 @@ ReportPaths write_phase1_artifacts(const ScanSummary& summary, const std::vector
     write_file_atomically(path_of(paths, "restore_map_json"),
                           [&](JsonSink& sink) { write_restore_map(sink, summary); });
     write_approval_state_if_absent(path_of(paths, "approval_state_json"), summary);
-    write_file(path_of(paths, "report_html"), [&](JsonSink& sink) {
-      write_html_report(sink, summary, groups, cleanup_candidates);
-    });
   } catch (...) {
     later_failure = std::current_exception();
   }
@@ -310,7 +319,16 @@ ReportPaths write_phase1_artifacts(const ScanSummary& summary, const std::vector
   } catch (...) {
     records_failure = std::current_exception();
   }
-  for (const std::exception_ptr& failure : {records_failure, later_failure}) {
+  // The HTML report, written meanwhile beside its place, appears only once every file before
+  // it on this thread was written, as if it had been written after them.
+  std::exception_ptr html_failure;
+  try {
+    html_report.finish();
+    if (!later_failure) html_file->put_in_place();
+  } catch (...) {
+    html_failure = std::current_exception();
+  }
+  for (const std::exception_ptr& failure : {records_failure, later_failure, html_failure}) {
     if (failure) std::rethrow_exception(failure);
   }
   return paths;

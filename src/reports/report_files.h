@@ -3,6 +3,7 @@
 // approval state and the HTML report. Each file is streamed: no report exists whole in memory.
 #pragma once
 #include <exception>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,21 +25,33 @@ ReportPaths report_paths_of(const ReviewFolders& folders);
 // The path of report `key`; throws Error when there is none.
 const std::string& path_of(const ReportPaths& paths, std::string_view key);
 
+// Work on a thread of its own, its failure kept for finish(); done at once on the calling thread
+// when no thread can be started.
+class BackgroundTask {
+ public:
+  explicit BackgroundTask(std::function<void()> work);
+  ~BackgroundTask();  // waits for the work
+  BackgroundTask(const BackgroundTask&) = delete;
+  BackgroundTask& operator=(const BackgroundTask&) = delete;
+  // Waits until the work is done; throws what it threw.
+  void finish();
+
+ private:
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
 // The records report (scan_records_json) written on a thread of its own from construction on,
 // so that it can overlap what comes before the other reports. The records must stay where they
 // are, unchanged, until finish() or destruction, which both wait for the thread.
 class RecordsReport {
  public:
   RecordsReport(std::string path, std::string scan_id, std::span<const FileRecord> records);
-  ~RecordsReport();
-  RecordsReport(const RecordsReport&) = delete;
-  RecordsReport& operator=(const RecordsReport&) = delete;
   // Waits until the file is written; throws what writing it threw.
-  void finish();
+  void finish() { writing_.finish(); }
 
  private:
-  std::exception_ptr failure_;
-  std::thread thread_;
+  BackgroundTask writing_;
 };
 
 // Writes every report file, each truncated, written whole and closed, in this order: summary,

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "foundation/errors.h"
@@ -265,6 +267,10 @@ TEST_F(ReportFilesTest, AFailedWriteKeepsTheFilesBeforeIt) {
   EXPECT_TRUE(exists("review/01_Reports/quillmere_cleanup_candidates.csv"));
   EXPECT_FALSE(exists("review/05_Restore_Map/restore_map.json"));
   EXPECT_FALSE(exists("review/01_Reports/quillmere_report.html"));
+  // The HTML report, written beside its place meanwhile, leaves nothing behind either.
+  for (const auto& entry : std::filesystem::directory_iterator(path("review/01_Reports"))) {
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+  }
 }
 
 TEST_F(ReportFilesTest, AFullDiskIsAFailureNotAShortFile) {
