@@ -162,7 +162,9 @@ void BM_WholeScan(benchmark::State& state) {
   std::filesystem::remove_all(root);
 }
 // With and without hashing during the walk; the peak memory is the process's, so only the
-// first run's is the scan's own.
+// first run's is the scan's own. The first run also pays for faulting in the memory that the
+// second reuses: to compare the two, run each alone (--benchmark_filter=hash_during_walk:1, then
+// :0), alternating, several times.
 BENCHMARK(BM_WholeScan)->ArgName("hash_during_walk")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 }  // namespace
 }  // namespace quillmere
