@@ -21,6 +21,24 @@ constexpr std::string_view STYLE_SHEET = R"(    body { font-family: -apple-syste
     .muted { color: #5e6b78; }
 )";
 
+// & < > " ' as &amp; &lt; &gt; &quot; &#x27;, appended to `out`.
+void append_html_escaped(std::string& out, std::string_view text) {
+  for (;;) {
+    // Copied in runs: most texts need no entity at all.
+    const std::size_t run = run_without(text, "&<>\"'");
+    out.append(text.substr(0, run));
+    if (run == text.size()) return;
+    switch (text[run]) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += "&#x27;"; break;
+    }
+    text.remove_prefix(run + 1);
+  }
+}
+
 // A text from a record, escaped when written to the page.
 struct Escaped {
   std::string_view text;
@@ -170,29 +188,5 @@ void write_html_report(JsonSink& sink, const ScanSummary& summary,
   }
   page << "  </main>\n</body>\n</html>\n";
   page.flush();
-}
-
-void append_html_escaped(std::string& out, std::string_view text) {
-  for (;;) {
-    // Copied in runs: most texts need no entity at all.
-    const std::size_t run = run_without(text, "&<>\"'");
-    out.append(text.substr(0, run));
-    if (run == text.size()) return;
-    switch (text[run]) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += "&#x27;"; break;
-    }
-    text.remove_prefix(run + 1);
-  }
-}
-
-std::string html_escape(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  append_html_escaped(escaped, text);
-  return escaped;
 }
 }  // namespace quillmere

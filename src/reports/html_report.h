@@ -15,8 +15,4 @@ void write_html_report(JsonSink& sink, const ScanSummary& summary,
                        const std::vector<DuplicateGroup>& groups,
                        const std::vector<CleanupCandidate>& cleanup_candidates);
 
-// & < > " ' as &amp; &lt; &gt; &quot; &#x27;.
-std::string html_escape(std::string_view text);
-// The same, appended to `out`.
-void append_html_escaped(std::string& out, std::string_view text);
 }  // namespace quillmere

@@ -337,19 +337,16 @@ std::shared_ptr<const HeldReport> hold_report_as_written(const WrittenReport& wr
   ReportDescriptor file(::open(written.path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.fd < 0 || !S_ISREG(written.status.st_mode)) return nullptr;
   const ReportIdentity as_written = identity_in(written.status);
-  const std::optional<ReportIdentity> now = identity_of(file.fd);
   // Another file by now, or this one written to since: only a comparison can tell.
-  if (!now || !unchanged_since(as_written, *now) || !same_time(as_written.changed, now->changed)) {
-    return nullptr;
-  }
-  const auto size = static_cast<std::size_t>(now->size);
+  if (!same_throughout(file.fd, as_written)) return nullptr;
+  const auto size = static_cast<std::size_t>(as_written.size);
   const ListRange groups{written.groups_begin, written.groups_end, true};
   const ListRange cleanup_candidates{written.cleanup_candidates_begin,
                                      written.cleanup_candidates_end, true};
   for (const ListRange& range : {groups, cleanup_candidates}) {
     if (range.begin > range.end || range.end > size) return nullptr;
   }
-  return std::make_shared<const HeldReport>(file.release(), *now, groups, cleanup_candidates);
+  return std::make_shared<const HeldReport>(file.release(), as_written, groups, cleanup_candidates);
 }
 
 std::optional<LoadedReport> load_held_report(const std::string& path, ReportBuffer& buffer,
