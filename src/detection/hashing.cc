@@ -88,27 +88,12 @@ std::string hex_text(const unsigned char* bytes, unsigned int length) {
 
 using DigestBytes = std::array<unsigned char, 32>;
 
-// Streams the file into the digest. Returns 0, or the errno of the failed open or read with
-// its error text in `error_text`.
-int digest_contents(const char* path, std::size_t chunk_size, std::int64_t expected_size,
+// Streams the open file into the digest. Returns 0, or the errno of the failed read with its
+// error text in `error_text`.
+int digest_contents(int fd, const char* path, std::size_t chunk_size, std::int64_t expected_size,
                     const HashObserver& observer, DigestBytes& digest, std::string& error_text) {
   thread_local Reader reader;
   if (reader.buffer.size() < chunk_size) reader.buffer.resize(chunk_size);
-  // O_NONBLOCK: a named pipe put in a file's place must not hang the scan; regular files
-  // ignore it.
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    int error = errno;
-    error_text = os_error_text(error, path);
-    return error;
-  }
-  // An observer may throw between chunks; the file must not stay open then.
-  struct Closer {
-    int& fd;
-    ~Closer() {
-      if (fd >= 0) ::close(fd);
-    }
-  } closer{fd};
   EVP_DigestInit_ex(reader.context, sha256_method(), nullptr);
   std::int64_t total = 0;
   for (;;) {
@@ -128,7 +113,6 @@ int digest_contents(const char* path, std::size_t chunk_size, std::int64_t expec
     // would only return nothing. Had the file grown meanwhile, the second status tells.
     if (static_cast<std::size_t>(count) < chunk_size && total == expected_size) break;
   }
-  ::close(std::exchange(fd, -1));
   unsigned char bytes[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(reader.context, bytes, &length);
@@ -141,8 +125,33 @@ int digest_contents(const char* path, std::size_t chunk_size, std::int64_t expec
 // no text it would only throw away.
 void hash_into(const char* file, std::size_t chunk_size, const HashObserver& observer,
                HashResult& result, DigestBytes& digest) {
+  // The file is opened first and its first status read from the open file: looking a deep path
+  // up costs more than the rest of hashing a small file, and a status by path and an open by
+  // path would look it up twice. O_NONBLOCK: a named pipe put in a file's place must not hang
+  // the scan; regular files ignore it.
+  int fd = ::open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat before;
-  if (::stat(file, &before) != 0) {
+  if (fd < 0) {
+    // Which phase failed is told as a status by path would: a file that cannot even be
+    // examined failed before the hash, one that can but not be opened failed during it.
+    int open_error = errno;
+    if (::stat(file, &before) != 0) {
+      int error = errno;
+      fail(result, Phase::first_status, error, os_error_text(error, file));
+      return;
+    }
+    keep_status(before, result.size_before, result.modified_before, result.modified_before_ns);
+    fail(result, Phase::read, open_error, os_error_text(open_error, file));
+    return;
+  }
+  // An observer may throw between chunks; the file must not stay open then.
+  struct Closer {
+    int& fd;
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{fd};
+  if (::fstat(fd, &before) != 0) {
     int error = errno;
     fail(result, Phase::first_status, error, os_error_text(error, file));
     return;
@@ -151,12 +160,14 @@ void hash_into(const char* file, std::size_t chunk_size, const HashObserver& obs
   if (observer) observer(HashStep::after_first_status);
 
   std::string error_text;
-  if (int error = digest_contents(file, chunk_size, *result.size_before, observer, digest, error_text)) {
+  if (int error = digest_contents(fd, file, chunk_size, *result.size_before, observer, digest, error_text)) {
     fail(result, Phase::read, error, error_text);
     return;
   }
+  ::close(std::exchange(fd, -1));
   if (observer) observer(HashStep::before_second_status);
 
+  // By path again: a file removed or replaced while it was read must not pass as unchanged.
   struct stat after;
   if (::stat(file, &after) != 0) {
     int error = errno;

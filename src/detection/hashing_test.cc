@@ -1,7 +1,9 @@
 #include "detection/hashing.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,6 +53,17 @@ void set_modified_ns(const std::string& path, std::int64_t seconds, long nanosec
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
+// A bound local socket at `path`: it has a status but cannot be opened.
+std::string socket_at(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+  return path;
+}
+
 class HashingTest : public TempTreeTest {};
 
 TEST_F(HashingTest, DigestsContentInChunksOfAnySize) {
@@ -90,8 +103,13 @@ TEST_F(HashingTest, FailuresOfEachPhaseAndClass) {
        "file missing before hash", false, false},
       {"not a folder on the way", file + "/x", HashStep::after_first_status, nullptr,
        "could not stat before hash: [Errno 20] Not a directory: '" + file + "/x'", false, false},
-      {"removed before open", file, HashStep::after_first_status,
-       [&] { std::filesystem::remove(file); }, "file deleted during hash", true, true},
+      // Its status can be read but it cannot be opened: the open's failure, after the status.
+      {"a socket", socket_at(path("socket")), HashStep::after_first_status, nullptr,
+       "could not read during hash: [Errno 6] No such device or address: '" + path("socket") + "'",
+       true, false},
+      // Opened already: its contents are read, and the second status misses it.
+      {"removed once open", write("opened.txt", "x"), HashStep::after_first_status,
+       [&] { std::filesystem::remove(path("opened.txt")); }, "file deleted after hash", true, true},
       {"a folder", folder, HashStep::after_first_status, nullptr,
        "could not read during hash: [Errno 21] Is a directory: '" + folder + "'", true, false},
       {"removed after read", in_moved_parent, HashStep::before_second_status,
