@@ -56,6 +56,10 @@ void EarlyHasher::schedule(std::size_t position, const std::string& path) {
   {
     std::lock_guard lock(mutex_);
     // A file the reader is too far behind for is left to the pass, so the backlog stays small.
+    if (!returned_.empty()) {
+      digests_.insert(digests_.end(), returned_.begin(), returned_.end());
+      returned_.clear();
+    }
     if (queue_.positions.size() >= MAX_BACKLOG) return;
     queue_.positions.push_back(position);
     queue_.paths.append(path.c_str(), path.size() + 1);
@@ -67,15 +71,26 @@ void EarlyHasher::schedule(std::size_t position, const std::string& path) {
   if (wake) wake_.notify_one();
 }
 
+void EarlyHasher::hand_back(EarlyDigests& done) {
+  if (returned_.empty()) {
+    std::swap(returned_, done);  // the walk's emptied vector comes back for the next batch
+  } else {
+    returned_.insert(returned_.end(), done.begin(), done.end());
+    done.clear();
+  }
+}
+
 void EarlyHasher::work() {
   const HashObserver stop_when_told = [this](HashStep) {
     if (stopping_.load(std::memory_order_relaxed)) throw Abandoned();
   };
   Batch batch;
+  EarlyDigests done;
   std::string path;
   for (;;) {
     {
       std::unique_lock lock(mutex_);
+      hand_back(done);
       worker_waiting_ = true;
       worker_asleep_since_ = std::chrono::steady_clock::now();
       if (queue_.positions.empty()) idle_.notify_all();
@@ -93,12 +108,14 @@ void EarlyHasher::work() {
       try {
         result = sha256_file(path, HASH_CHUNK_SIZE, stop_when_told);
       } catch (const Abandoned&) {
+        std::lock_guard lock(mutex_);
+        hand_back(done);
         return;
       } catch (...) {
         continue;  // the pass hashes this file itself and meets the failure there
       }
       if (!result.success || !result.sha256 || result.sha256->size() != 64) continue;
-      EarlyDigest& digest = digests_.emplace_back();
+      EarlyDigest& digest = done.emplace_back();
       digest.position = position;
       const std::string& text = *result.sha256;
       for (std::size_t i = 0; i < digest.sha256.size(); ++i) {
@@ -126,6 +143,8 @@ EarlyDigests EarlyHasher::finish() {
   }
   wake_.notify_one();
   if (worker_.joinable()) worker_.join();
+  digests_.insert(digests_.end(), returned_.begin(), returned_.end());
+  returned_ = {};
   sizes_ = {};
   queue_ = {};
   std::sort(digests_.begin(), digests_.end(),

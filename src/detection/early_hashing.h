@@ -37,7 +37,8 @@ class EarlyHasher {
   // Files to read, handed over in batches: their positions, and their paths one after another,
   // each ended by a null. The two threads swap whole batches, so that handing over a file
   // allocates nothing (memory one thread allocates and the other frees would scatter the
-  // walk's records).
+  // walk's records). The digests come back the same way, batch by batch, and gather on the
+  // walk's thread: grown on the reader's, they would hold pages no later work could reuse.
   struct Batch {
     std::vector<std::size_t> positions;
     std::string paths;
@@ -50,6 +51,8 @@ class EarlyHasher {
   static constexpr std::size_t WAKE_BATCH = 1024;
   static constexpr std::chrono::milliseconds WAKE_AFTER{2};
   void schedule(std::size_t position, const std::string& path);
+  // The reader's side of handing digests back (under mutex_); `done` is left empty.
+  void hand_back(EarlyDigests& done);
   void work();
 
   // Per size, the position of its only record so far, or SCHEDULED once a second one came:
@@ -68,10 +71,11 @@ class EarlyHasher {
   std::condition_variable wake_;
   std::condition_variable idle_;
   Batch queue_;  // guarded by mutex_
+  EarlyDigests returned_;  // guarded by mutex_: read, not yet gathered into digests_
   bool worker_waiting_ = false;  // guarded by mutex_
   std::chrono::steady_clock::time_point worker_asleep_since_;  // guarded by mutex_
   std::atomic<bool> stopping_{false};
   std::thread worker_;
-  EarlyDigests digests_;  // the worker's; read after it has been joined
+  EarlyDigests digests_;  // the walk's thread's
 };
 }  // namespace quillmere

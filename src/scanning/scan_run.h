@@ -18,11 +18,10 @@ struct ScanRequest {
   // folder when unset.
   std::optional<std::string> output_root;
   ProgressCallback progress;  // events on the calling thread; none when empty
-  // Files of a size met twice are read on a second thread while the walk goes on; the results
-  // and events are the same either way. Off until it is shown to lower a scan's time on an idle
-  // machine without raising its CPU time: on a loaded one it slowed the walk as much as it
-  // shortened the hashing, and cost up to a tenth more CPU (bench/whole_scan_bench runs both).
-  bool hash_during_walk = false;
+  // Files of a size met twice are read on the second core while the walk goes on; the results
+  // and events are the same either way. The walk keeps one core busy and the hashing both, so
+  // this lets the hashing start a walk's length earlier (bench/whole_scan_bench runs both ways).
+  bool hash_during_walk = true;
 };
 
 // Runs the scan on the calling thread and returns its result, whose summary lists the twelve

@@ -410,7 +410,10 @@ TEST_F(ScanRunTest, FailuresPropagateAndLeaveWhatWasCreated) {
   request.folders = {path("a")};
   request.progress = [&](std::string_view event, const ProgressValues& values) {
     if (event == "scan_started") review_folder = value_text(values.at(0).second);
-    if (event == "scan_completed") std::filesystem::remove_all(review_folder + "/01_Reports");
+    if (event != "scan_completed") return;
+    // The records report may still be writing there: removed again until it is gone.
+    std::error_code error;
+    while (std::filesystem::remove_all(review_folder + "/01_Reports", error), error) {}
   };
   EXPECT_THROW(scan_folders(request), FileSystemError);
   EXPECT_TRUE(exists(review_folder + "/04_Logs/scan_log.txt"));
