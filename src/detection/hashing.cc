@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <atomic>
 #include <memory>
+#include <numeric>
 #include <exception>
 #include <string_view>
 #include <thread>
@@ -275,6 +276,9 @@ class OrderedPaths {
 // of the one the caller takes next; the caller takes the results strictly in order. Threads
 // hand over through atomics and sleep only when there is nothing to do, so that a file costs no
 // lock and, in the common case, no system call for synchronization.
+// The files are read block by block of BLOCK positions, each block in the order of its records
+// (the walk's): the files of one folder then come one after another, and the system looks up
+// and reads files it has just met far faster than files scattered over the tree.
 class HashPool {
  public:
   // Each digest goes to `digests` at its record's position (which must have room for every
@@ -282,6 +286,13 @@ class HashPool {
   HashPool(const std::vector<std::size_t>& order, const OrderedPaths& paths,
            const EarlyDigests& early, std::vector<DigestBytes>& digests)
       : order_(order), paths_(paths), early_(early), digests_(digests), slots_(new Slot[WINDOW]) {
+    read_order_.resize(order.size());
+    for (std::size_t start = 0; start < order.size(); start += BLOCK) {
+      const auto begin = read_order_.begin() + static_cast<std::ptrdiff_t>(start);
+      const auto end = read_order_.begin() + static_cast<std::ptrdiff_t>(block_end(start));
+      std::iota(begin, end, static_cast<std::uint32_t>(start));
+      std::sort(begin, end, [&](std::uint32_t a, std::uint32_t b) { return order[a] < order[b]; });
+    }
     if (!early.empty()) {
       early_of_.assign(digests.size(), NO_EARLY_DIGEST);
       for (std::size_t i = 0; i < early.size(); ++i) early_of_[early[i].position] = static_cast<std::uint32_t>(i);
@@ -330,9 +341,9 @@ class HashPool {
   // Wide enough that while one thread reads a large file (50 MB: tens of milliseconds), the
   // others find small files enough ahead to keep busy instead of waiting for it.
   static constexpr std::size_t WINDOW = 16384;
-  // A worker that found the window full waits until this much of it is free again, so that
-  // worker and caller do not wake each other for every file.
-  static constexpr std::size_t SLACK = WINDOW / 4;
+  // A block is read once all of it fits the window, so a worker that found the window full
+  // waits for a block's worth of results to be taken, not for each one.
+  static constexpr std::size_t BLOCK = WINDOW / 8;
   enum : int { EMPTY = 0, FULL = 1 };
   // Only what the pass keeps of a file: the caller reads every slot a worker wrote, so the
   // fewer cache lines a slot spans, the cheaper the hand-over.
@@ -343,19 +354,24 @@ class HashPool {
     std::exception_ptr failure;
   };
 
-  // Takes the next position when it lies inside the window.
+  // Takes the position of the next read when its block lies inside the window.
   bool claim(std::size_t& position) {
     std::size_t next = next_.load();
     for (;;) {
-      if (stopping_ || next >= order_.size() || next >= taken_.load() + WINDOW) return false;
+      if (stopping_ || next >= order_.size() || !fits(next, taken_.load())) return false;
       if (next_.compare_exchange_weak(next, next + 1)) {
-        position = next;
+        position = read_order_[next];
         return true;
       }
     }
   }
 
-  bool has_room(std::size_t taken) const { return next_.load() + SLACK <= taken + WINDOW; }
+  // The end of the block of the read (or position) `read`.
+  std::size_t block_end(std::size_t read) const { return std::min(order_.size(), (read / BLOCK + 1) * BLOCK); }
+  // Whether all of the block of the read `read` lies inside the window once `taken` are taken.
+  // Its positions not yet read are then at least `taken`, so no two of them share a slot.
+  bool fits(std::size_t read, std::size_t taken) const { return block_end(read) <= taken + WINDOW; }
+  bool has_room(std::size_t taken) const { return fits(next_.load(), taken); }
 
   void fill(std::size_t position) {
     Slot& slot = slots_[position % WINDOW];
@@ -385,7 +401,7 @@ class HashPool {
         continue;
       }
       if (stopping_ || next_.load() >= order_.size()) return;
-      // The window is full: wait until the caller has taken SLACK more results.
+      // The window is full: wait until the caller has taken the results of a block.
       ++idle_workers_;
       for (std::size_t seen = taken_.load(); !stopping_ && !has_room(seen); seen = taken_.load()) {
         taken_.wait(seen);
@@ -416,7 +432,8 @@ class HashPool {
   std::vector<DigestBytes>& digests_;
   std::vector<std::uint32_t> early_of_;  // record position -> index in early_, when any
   std::unique_ptr<Slot[]> slots_;
-  std::atomic<std::size_t> next_{0};   // next position to claim
+  std::vector<std::uint32_t> read_order_;  // positions in the order they are read
+  std::atomic<std::size_t> next_{0};   // next read to claim (an index into read_order_)
   std::atomic<std::size_t> taken_{0};  // positions the caller has taken
   std::atomic<int> idle_workers_{0};
   std::atomic<bool> caller_waiting_{false};

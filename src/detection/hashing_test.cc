@@ -341,14 +341,16 @@ TEST_F(HashingConcurrencyTest, ConcurrentReadsKeepTheSequentialOrder) {
   std::vector<FileRecord> records;
   std::vector<std::string> expected;
   std::int64_t hashed = 0;
-  for (int i = 0; i < 300; ++i) {
+  // More records than the reads run ahead of the results, over 77 files named again and again
+  // (a path is hashed at each of its places).
+  constexpr int RECORDS = 20000;
+  for (int i = 0; i < 77; ++i) {
     std::string name = "f" + std::to_string(i);
-    std::int64_t size = i % 7;
-    std::string file = i % 11 == 5 ? path(name) : write(name, std::string(size, 'x'));
-    records.push_back(record_of(file, size));
+    if (i % 11 != 5) write(name, std::string(i % 7, 'x'));
   }
+  for (int i = 0; i < RECORDS; ++i) records.push_back(record_of(path("f" + std::to_string(i % 77)), i % 7));
   for (std::int64_t size = 0; size < 7; ++size) {
-    for (int i = static_cast<int>(size); i < 300; i += 7) {
+    for (int i = static_cast<int>(size); i < RECORDS; i += 7) {
       expected.push_back("hash_started path=" + records[i].path);
       if (i % 11 == 5) expected.push_back("hash_failed path=" + records[i].path);
       else expected.push_back("hash_completed path=" + records[i].path +
@@ -359,7 +361,7 @@ TEST_F(HashingConcurrencyTest, ConcurrentReadsKeepTheSequentialOrder) {
   CandidateHashResult result = hash_same_size_candidates(records, events.callback());
   EXPECT_EQ(events.lines, expected);
   EXPECT_EQ(result.hashed_file_count, hashed);
-  EXPECT_EQ(result.errors.size(), 300u - static_cast<std::size_t>(hashed));
+  EXPECT_EQ(result.errors.size(), RECORDS - static_cast<std::size_t>(hashed));
 }
 
 TEST_F(HashingTest, CallbackFailurePropagates) {
