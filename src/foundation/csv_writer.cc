@@ -11,10 +11,14 @@ void append_field(std::string& line, std::string_view field) {
     line.append(field);
     return;
   }
+  // Quoted, each quote doubled; the runs between quotes are copied whole.
   line += '"';
-  for (char c : field) {
-    if (c == '"') line += '"';
-    line += c;
+  for (std::size_t at = 0;;) {
+    const std::size_t quote = field.find('"', at);
+    line.append(field.substr(at, quote == std::string_view::npos ? quote : quote + 1 - at));
+    if (quote == std::string_view::npos) break;
+    line += '"';
+    at = quote + 1;
   }
   line += '"';
 }

@@ -12,6 +12,8 @@ TEST(CsvWriterTest, FieldsAreQuotedOnlyWhenNeeded) {
       {"zoë", "zoë"},  // UTF-8 as it is
       {"a,b", "\"a,b\""},
       {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"\"", "\"\"\"\""},
+      {"\"\"edge\"", "\"\"\"\"\"edge\"\"\""},
       {"line\nbreak", "\"line\nbreak\""},
       {"cr\rhere", "\"cr\rhere\""},
       {"'single'", "'single'"},
