@@ -340,10 +340,11 @@ class HashPool {
  private:
   // Wide enough that while one thread reads a large file (50 MB: tens of milliseconds), the
   // others find small files enough ahead to keep busy instead of waiting for it.
-  static constexpr std::size_t WINDOW = 16384;
+  static constexpr std::size_t WINDOW = 32768;
   // A block is read once all of it fits the window, so a worker that found the window full
-  // waits for a block's worth of results to be taken, not for each one.
-  static constexpr std::size_t BLOCK = WINDOW / 8;
+  // waits for a block's worth of results to be taken, not for each one. The larger the block,
+  // the closer its reads come to the walk's order: half the window read faster than an eighth.
+  static constexpr std::size_t BLOCK = WINDOW / 2;
   enum : int { EMPTY = 0, FULL = 1 };
   // Only what the pass keeps of a file: the caller reads every slot a worker wrote, so the
   // fewer cache lines a slot spans, the cheaper the hand-over.

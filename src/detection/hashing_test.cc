@@ -343,7 +343,7 @@ TEST_F(HashingConcurrencyTest, ConcurrentReadsKeepTheSequentialOrder) {
   std::int64_t hashed = 0;
   // More records than the reads run ahead of the results, over 77 files named again and again
   // (a path is hashed at each of its places).
-  constexpr int RECORDS = 20000;
+  constexpr int RECORDS = 50000;
   for (int i = 0; i < 77; ++i) {
     std::string name = "f" + std::to_string(i);
     if (i % 11 != 5) write(name, std::string(i % 7, 'x'));
