@@ -55,11 +55,11 @@ void EarlyHasher::schedule(std::size_t position, const std::string& path) {
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    // A file the reader is too far behind for is left to the pass, so the backlog stays small.
     if (!returned_.empty()) {
       digests_.insert(digests_.end(), returned_.begin(), returned_.end());
       returned_.clear();
     }
+    // A file the reader is too far behind for is left to the pass, so the backlog stays small.
     if (queue_.positions.size() >= MAX_BACKLOG) return;
     queue_.positions.push_back(position);
     queue_.paths.append(path.c_str(), path.size() + 1);

@@ -278,7 +278,7 @@ class OrderedPaths {
 // lock and, in the common case, no system call for synchronization.
 // The files are read block by block of BLOCK positions, each block in the order of its records
 // (the walk's): the files of one folder then come one after another, and the system looks up
-// and reads files it has just met far faster than files scattered over the tree.
+// and reads files near those it has just met faster than files scattered over the tree.
 class HashPool {
  public:
   // Each digest goes to `digests` at its record's position (which must have room for every
