@@ -411,9 +411,13 @@ TEST_F(ScanRunTest, FailuresPropagateAndLeaveWhatWasCreated) {
   request.progress = [&](std::string_view event, const ProgressValues& values) {
     if (event == "scan_started") review_folder = value_text(values.at(0).second);
     if (event != "scan_completed") return;
-    // The records report may still be writing there: removed again until it is gone.
+    // The records report may still be writing there: removed again until it is gone (a bounded
+    // number of times, so that a folder that cannot be removed fails the test, not hangs it).
     std::error_code error;
-    while (std::filesystem::remove_all(review_folder + "/01_Reports", error), error) {}
+    for (int tries = 0; tries < 1000; ++tries) {
+      std::filesystem::remove_all(review_folder + "/01_Reports", error);
+      if (!error) break;
+    }
   };
   EXPECT_THROW(scan_folders(request), FileSystemError);
   EXPECT_TRUE(exists(review_folder + "/04_Logs/scan_log.txt"));
