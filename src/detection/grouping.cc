@@ -244,8 +244,10 @@ MatchResult group_hashed_records(CandidateHashResult hashed, const ProgressCallb
   // one twice) that path's last digest, so all of them fall into one confirmed partition and no
   // path of a confirmed group occurs outside it. So each partition of two or more records forms
   // a group, and the very-likely pass takes exactly the records outside those groups.
-  const SweptRecords swept = sweep(all, hashed.shared_size_positions);
-  const auto [confirmed, unmatched] = partition(swept.digest_keys, swept.with_digest);
+  SweptRecords swept = sweep(all, hashed.shared_size_positions);
+  hashed.shared_size_positions = {};
+  Partition by_digest = partition(swept.digest_keys, swept.with_digest);
+  const Runs& confirmed = by_digest.runs;
   std::vector<PlannedGroup> confirmed_plans;
   confirmed_plans.reserve(confirmed.count());
   for (std::size_t k = 0; k < confirmed.count(); ++k) {
@@ -255,9 +257,15 @@ MatchResult group_hashed_records(CandidateHashResult hashed, const ProgressCallb
   // Their order and numbers are known already: they are built while the very-likely pass runs.
   GroupBuilder confirmed_builder(all, std::move(confirmed_plans), 1);
 
+  std::vector<std::size_t> open = open_records(swept, by_digest.alone);
+  // The groups under way are the largest part of the scan's peak memory: what only led to
+  // them goes first.
+  swept = {};
+  by_digest.alone = {};
   Runs components;
   const std::vector<PlannedGroup> likely_plans =
-      very_likely_plans(all, open_records(swept, unmatched), confirmed.count() + 1, components);
+      very_likely_plans(all, open, confirmed.count() + 1, components);
+  open = {};
   // Confirmed groups (confidence 100) come before every very-likely one (at most 99).
   result.groups = confirmed_builder.finish();
   std::vector<DuplicateGroup> likely =
