@@ -3,10 +3,13 @@
 
 Downloads, Desktop, Documents and Pictures with photos, documents, small notes and a few large
 videos; about 15% of the files are exact copies under copy-style names ("photo (1).jpg",
-"report copy.pdf", "Copy of notes.txt"), some files share a size but differ, and there are office
-lock files ("~$..."), noise files (.DS_Store), hidden and tool folders (.cache, .git,
-node_modules, __pycache__, venv) and symbolic links to files and folders. The same seed and
-file count always give the same tree (names, bytes and modification times).
+"report copy.pdf", "Copy of notes.txt"), mostly of documents and notes, some files share a size
+but differ, and there are office lock files ("~$..."), noise files (.DS_Store), hidden and tool
+folders (.cache, .git, node_modules, __pycache__, venv) and symbolic links to files and folders.
+About a third of the entries lie where a default scan does not look, as in a home folder with a
+few projects in it. 200,000 entries come to about 5.5 GiB, of which a scan records about 130,000
+files and hashes about 115,000 (1.5 GiB). The same seed and file count always give the same tree
+(names, bytes and modification times).
 
     bench/make_tree.py TARGET [--files N] [--seed S]
 """
@@ -17,6 +20,7 @@ import sys
 
 BUFFER_BYTES = 64 << 20
 HEADER_BYTES = 32
+RARELY_COPIED_ABOVE = 256 << 10
 
 TOPS = ["Downloads", "Desktop", "Documents", "Pictures"]
 PHOTO_EXT = [".jpg", ".jpg", ".jpg", ".heic", ".png"]
@@ -100,7 +104,7 @@ class Tree:
 
     def pick_kind(self):
         r = self.rng.random()
-        if r < 0.0004:
+        if r < 0.0013:
             return "video"
         if r < 0.13:
             return "photo"
@@ -135,9 +139,18 @@ class Tree:
         self.write(path, content_id, size)
         self.originals.append((path, content_id, size))
 
-    def new_copy(self):
+    def copied_original(self):
+        """An original to copy or to imitate in size: documents and notes far more often than
+        large photos and videos, as people copy and edit them."""
         rng = self.rng
         path, content_id, size = rng.choice(self.originals)
+        while size > RARELY_COPIED_ABOVE and rng.random() < 0.9:
+            path, content_id, size = rng.choice(self.originals)
+        return path, content_id, size
+
+    def new_copy(self):
+        rng = self.rng
+        path, content_id, size = self.copied_original()
         stem, ext = os.path.splitext(os.path.basename(path))
         if rng.random() < 0.6:
             folder = os.path.dirname(path)
@@ -149,7 +162,7 @@ class Tree:
 
     def new_same_size(self):
         rng = self.rng
-        path, _, size = rng.choice(self.originals)
+        path, _, size = self.copied_original()
         stem, ext = os.path.splitext(os.path.basename(path))
         target = self.unique(rng.choice(self.folders[rng.choice(TOPS)]), f"{stem} edited{ext}")
         self.write(target, 10_000_000 + self.made, size)
@@ -193,13 +206,13 @@ class Tree:
         rng = self.rng
         while self.made < self.files:
             r = rng.random()
-            if not self.originals or r < 0.76:
+            if not self.originals or r < 0.40:
                 self.new_original()
-            elif r < 0.91:
+            elif r < 0.55:
                 self.new_copy()
-            elif r < 0.94:
+            elif r < 0.58:
                 self.new_same_size()
-            elif r < 0.945:
+            elif r < 0.585:
                 self.new_lock_file()
             elif r < 0.99:
                 self.new_left_out()
