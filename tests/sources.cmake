@@ -33,6 +33,7 @@ list(APPEND BENCH_SOURCES
   bench/hashing_bench.cc
   bench/names_bench.cc
   bench/preview_bench.cc
+  bench/reports_bench.cc
   bench/scan_store_bench.cc
   bench/vault_bench.cc
   bench/whole_scan_bench.cc

@@ -155,6 +155,8 @@ void FileSink::flush() {
   if (std::fflush(file_) != 0) throw_os_error(errno ? errno : EIO, path_);
 }
 
+void append_json_string(std::string& out, std::string_view text) { append_quoted(out, text); }
+
 JsonWriter::JsonWriter(JsonSink& sink) : sink_(sink) {}
 
 void JsonWriter::start_value() {

@@ -74,6 +74,17 @@ class JsonWriter {
     key(name);
     value(v);
   }
+  // A whole value laid out by the caller, for objects written by the hundred thousand:
+  // `compose(text, indent)` appends the value's text to `text`, indenting its members by
+  // `indent` spaces as begin_object would. When it throws, nothing is written.
+  template <typename Compose>
+  void composed_value(Compose&& compose) {
+    start_value();
+    compose(buffer_, member_indent());
+    finish_value();
+  }
+  // The indent of the members of an object begun now.
+  std::size_t member_indent() const { return (stack_.size() + 1) * 2; }
 
  private:
   // A value is built in buffer_ (what precedes it, then its own text) and only handed to the
@@ -91,6 +102,9 @@ class JsonWriter {
   std::string buffer_;  // reused: no allocation per value
 };
 
+// Appends `text` as a quoted JSON string in the file format above; ValidationError for text
+// that is not UTF-8.
+void append_json_string(std::string& out, std::string_view text);
 // The whole text of one value in the file format above.
 std::string json_text(const Json& json);
 // Parses UTF-8 JSON text into an ordered value; throws ValidationError with `invalid_message`

@@ -1,5 +1,7 @@
 #include "foundation/records.h"
 
+#include <array>
+#include <charconv>
 #include <limits>
 
 #include "foundation/errors.h"
@@ -54,6 +56,9 @@ class JsonBuilder {
 // Declared up front: the array helper calls them before their definitions.
 template <typename Out>
 void emit(Out& out, const FileRecord& record);
+void emit(JsonWriter& out, const FileRecord& record);
+template <typename Out>
+void emit_members(Out& out, const FileRecord& record);
 template <typename Out>
 void emit(Out& out, const DuplicateGroup& group);
 template <typename Out>
@@ -65,6 +70,11 @@ void emit(Out& out, const IgnoredPath& ignored);
 
 template <typename Out>
 void emit(Out& out, const FileRecord& record) {
+  emit_members(out, record);
+}
+
+template <typename Out>
+void emit_members(Out& out, const FileRecord& record) {
   out.begin_object();
   out.member("path", record.path);
   out.member("name", record.name);
@@ -83,6 +93,83 @@ void emit(Out& out, const FileRecord& record) {
   out.member("is_symlink", record.is_symlink);
   out.member("sha256", record.sha256);
   out.end_object();
+}
+
+// The text before each member of a record whose members are indented by `indent` spaces
+// (",\n", the indent, the quoted key and ": "; the first without the comma), and the closing
+// line, as JsonWriter lays them out member by member.
+struct RecordLayout {
+  std::array<std::string, 11> before;
+  std::string closing;
+};
+constexpr std::size_t MAX_RECORD_INDENT = 32;
+const RecordLayout& record_layout(std::size_t indent) {
+  static const std::vector<RecordLayout> layouts = [] {
+    static constexpr const char* KEYS[] = {"path",        "name",        "normalized_name",
+                                           "extension",   "size_bytes",  "created_at",
+                                           "modified_at", "accessed_at", "inode",
+                                           "is_symlink",  "sha256"};
+    std::vector<RecordLayout> table(MAX_RECORD_INDENT + 1);
+    for (std::size_t at = 2; at <= MAX_RECORD_INDENT; ++at) {
+      for (std::size_t k = 0; k < 11; ++k) {
+        table[at].before[k].append(k == 0 ? "\n" : ",\n").append(at, ' ').append("\"");
+        table[at].before[k].append(KEYS[k]).append("\": ");
+      }
+      table[at].closing.append("\n").append(at - 2, ' ').append("}");
+    }
+    return table;
+  }();
+  return layouts[indent];
+}
+
+template <typename Number>
+void append_number(std::string& text, Number number) {
+  char digits[24];
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+}
+
+// Records make up most of a scan's reports: each is laid out in one piece, the same text the
+// member-by-member form writes.
+void emit(JsonWriter& out, const FileRecord& record) {
+  if (out.member_indent() > MAX_RECORD_INDENT) {
+    emit_members(out, record);
+    return;
+  }
+  out.composed_value([&](std::string& text, std::size_t indent) {
+    const RecordLayout& layout = record_layout(indent);
+    text += '{';
+    text += layout.before[0];
+    append_json_string(text, record.path);
+    text += layout.before[1];
+    append_json_string(text, record.name);
+    text += layout.before[2];
+    append_json_string(text, record.normalized_name);
+    text += layout.before[3];
+    append_json_string(text, record.extension);
+    text += layout.before[4];
+    append_number(text, record.size_bytes);
+    text += layout.before[5];
+    append_json_string(text, record.created_at);
+    text += layout.before[6];
+    append_json_string(text, record.modified_at);
+    text += layout.before[7];
+    append_json_string(text, record.accessed_at);
+    text += layout.before[8];
+    if (record.inode) {
+      append_number(text, *record.inode);
+    } else {
+      text += "null";
+    }
+    text += layout.before[9];
+    text += record.is_symlink ? "true" : "false";
+    text += layout.before[10];
+    if (record.sha256) {
+      append_json_string(text, *record.sha256);
+    } else {
+      text += "null";
+    }
+    text += layout.closing;
+  });
 }
 
 template <typename Out, typename Record>

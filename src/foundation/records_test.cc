@@ -131,6 +131,39 @@ TEST(RecordsTest, InMemoryFormEqualsTheStreamedText) {
   check(ScanResult{});
 }
 
+TEST(RecordsTest, RecordTextIsTheSameAtEveryDepth) {
+  FileRecord odd = file("/u/\xc3\x9c \"quoted\"\ttab.pdf", -1);
+  odd.inode.reset();
+  odd.is_symlink = true;
+  odd.sha256 = std::string(64, 'f');
+  for (const FileRecord& record : {file("/u/a.pdf", 10), odd}) {
+    // Records nested in as many arrays as a report could ever hold, and far beyond.
+    for (int depth : {0, 1, 3, 14, 15, 16, 40}) {
+      StringSink sink;
+      JsonWriter writer(sink);
+      Json expected = to_json(record);
+      for (int level = 0; level < depth; ++level) {
+        writer.begin_array();
+        expected = Json::array({expected});
+      }
+      write_json(writer, record);
+      for (int level = 0; level < depth; ++level) writer.end_array();
+      EXPECT_EQ(sink.text(), json_text(expected)) << depth;
+    }
+  }
+}
+
+TEST(RecordsTest, RecordWithTextThatIsNotUtf8WritesNothing) {
+  FileRecord record = file("/u/a.pdf", 10);
+  record.name = "bad \xff name";
+  StringSink sink;
+  JsonWriter writer(sink);
+  writer.begin_array();
+  const std::string before = sink.text();
+  EXPECT_THROW(write_json(writer, record), ValidationError);
+  EXPECT_EQ(sink.text(), before);
+}
+
 TEST(RecordsTest, DerivedByteCountsAreComputedAtConversion) {
   const Json group = to_json(group_of_three());
   EXPECT_EQ(group["duplicate_bytes"], 20);  // the Actual is not counted
