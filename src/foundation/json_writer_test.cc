@@ -104,15 +104,19 @@ TEST(JsonWriterTest, EveryByteNeedingAnEscapeIsFoundWhereverItStands) {
   const std::vector<std::string> stops = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f",
                                          "\xc3\xa9"};
   for (const std::string& stop : stops) {
-    for (std::size_t place = 0; place <= 40; ++place) {
-      std::string text(41, 'a');
-      text.replace(place, 1, stop);
-      EXPECT_EQ(plain_ascii_run(text.data(), text.data() + text.size()), place);
-      EXPECT_EQ(Json::parse(json_text(Json(text))).get<std::string>(), text);
+    for (std::size_t length = 1; length <= 41; ++length) {
+      for (std::size_t place = 0; place < length; ++place) {
+        std::string text(length, 'a');
+        text.replace(place, 1, stop);
+        EXPECT_EQ(plain_ascii_run(text.data(), text.data() + length), place) << length;
+        EXPECT_EQ(Json::parse(json_text(Json(text))).get<std::string>(), text);
+      }
     }
   }
-  const std::string plain(37, '~');
-  EXPECT_EQ(plain_ascii_run(plain.data(), plain.data() + plain.size()), 37u);
+  for (std::size_t length = 0; length <= 41; ++length) {
+    const std::string plain(length, '~');
+    EXPECT_EQ(plain_ascii_run(plain.data(), plain.data() + length), length);
+  }
 }
 
 TEST(JsonWriterTest, EscapesKeysToo) {
