@@ -137,23 +137,20 @@ void emit(JsonWriter& out, const FileRecord& record) {
   }
   out.composed_value([&](std::string& text, std::size_t indent) {
     const RecordLayout& layout = record_layout(indent);
+    const auto quoted = [&](std::size_t member, const std::string& value) {
+      text += layout.before[member];
+      append_json_string(text, value);
+    };
     text += '{';
-    text += layout.before[0];
-    append_json_string(text, record.path);
-    text += layout.before[1];
-    append_json_string(text, record.name);
-    text += layout.before[2];
-    append_json_string(text, record.normalized_name);
-    text += layout.before[3];
-    append_json_string(text, record.extension);
+    quoted(0, record.path);
+    quoted(1, record.name);
+    quoted(2, record.normalized_name);
+    quoted(3, record.extension);
     text += layout.before[4];
     append_number(text, record.size_bytes);
-    text += layout.before[5];
-    append_json_string(text, record.created_at);
-    text += layout.before[6];
-    append_json_string(text, record.modified_at);
-    text += layout.before[7];
-    append_json_string(text, record.accessed_at);
+    quoted(5, record.created_at);
+    quoted(6, record.modified_at);
+    quoted(7, record.accessed_at);
     text += layout.before[8];
     if (record.inode) {
       append_number(text, *record.inode);
@@ -162,10 +159,10 @@ void emit(JsonWriter& out, const FileRecord& record) {
     }
     text += layout.before[9];
     text += record.is_symlink ? "true" : "false";
-    text += layout.before[10];
     if (record.sha256) {
-      append_json_string(text, *record.sha256);
+      quoted(10, *record.sha256);
     } else {
+      text += layout.before[10];
       text += "null";
     }
     text += layout.closing;
