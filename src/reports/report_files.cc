@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "foundation/atomic_file.h"
 #include "foundation/csv_writer.h"
@@ -287,6 +289,22 @@ ReportPaths write_phase1_artifacts(const ScanSummary& summary, const std::vector
     html_file.emplace(path_of(paths, "report_html"));
     html_file->write([&](JsonSink& sink) { write_html_report(sink, summary, groups, cleanup_candidates); });
   });
+  // The three tables need nothing the report JSON writes either: they are written beside their
+  // places on another core meanwhile, and put in place after it, in their order, as far as
+  // they were written.
+  const std::pair<const char*, std::function<void(JsonSink&)>> table_writers[] = {
+      {"report_csv", [&](JsonSink& sink) { write_report_csv(sink, groups); }},
+      {"cleanup_candidates_csv", [&](JsonSink& sink) { write_cleanup_csv(sink, cleanup_candidates); }},
+      {"actual_index_csv", [&](JsonSink& sink) { write_actual_index_csv(sink, groups); }},
+  };
+  std::vector<std::unique_ptr<DeferredFile>> tables;  // the ones written, in order
+  BackgroundTask table_writing([&] {
+    for (const auto& [key, write] : table_writers) {
+      auto table = std::make_unique<DeferredFile>(path_of(paths, key));
+      table->write(write);
+      tables.push_back(std::move(table));
+    }
+  });
   std::exception_ptr later_failure;
   try {
     WrittenReport report{path_of(paths, "report_json")};
@@ -302,11 +320,14 @@ ReportPaths write_phase1_artifacts(const ScanSummary& summary, const std::vector
         *written = std::move(report);
       }
     }
-    write_file(path_of(paths, "report_csv"), [&](JsonSink& sink) { write_report_csv(sink, groups); });
-    write_file(path_of(paths, "cleanup_candidates_csv"),
-               [&](JsonSink& sink) { write_cleanup_csv(sink, cleanup_candidates); });
-    write_file(path_of(paths, "actual_index_csv"),
-               [&](JsonSink& sink) { write_actual_index_csv(sink, groups); });
+    std::exception_ptr table_failure;
+    try {
+      table_writing.finish();
+    } catch (...) {
+      table_failure = std::current_exception();
+    }
+    for (const std::unique_ptr<DeferredFile>& table : tables) table->put_in_place();
+    if (table_failure) std::rethrow_exception(table_failure);
     write_file_atomically(path_of(paths, "restore_map_json"),
                           [&](JsonSink& sink) { write_restore_map(sink, summary); });
     write_approval_state_if_absent(path_of(paths, "approval_state_json"), summary);

@@ -54,11 +54,12 @@ class RecordsReport {
   BackgroundTask writing_;
 };
 
-// Writes every report file, each truncated, written whole and closed, in this order: summary,
-// records, report JSON, report CSV, cleanup CSV, Actual index, restore map (always an empty
-// entry list), approval state (only when no file of that name exists; an existing one is never
-// touched), HTML. Returns report_paths_of(folders). Throws FileSystemError when a file cannot
-// be written (files written before it stay), ValidationError for text that is not UTF-8.
+// Writes every report file whole, as if in this order: summary, records, report JSON, report
+// CSV, cleanup CSV, Actual index, restore map (always an empty entry list), approval state
+// (only when no file of that name exists; an existing one is never touched), HTML. Several are
+// written at once, the later ones beside their places until every file before them is in
+// place. Returns report_paths_of(folders). Throws FileSystemError when a file cannot be
+// written (files written before it stay), ValidationError for text that is not UTF-8.
 // When `written` is given, it receives where the report JSON lies and how its writer left it
 // (reset when the file's status could not be read). `records_report`, when given, is the
 // records report already started, for these records, by the caller. Runs on the scanning

@@ -264,12 +264,33 @@ TEST_F(ReportFilesTest, AFailedWriteKeepsTheFilesBeforeIt) {
     EXPECT_EQ(e.what(), "[Errno 2] No such file or directory: '" +
                             path("review/02_Actual/actual_files_index.csv") + "'");
   }
+  EXPECT_TRUE(exists("review/01_Reports/quillmere_report.csv"));
   EXPECT_TRUE(exists("review/01_Reports/quillmere_cleanup_candidates.csv"));
   EXPECT_FALSE(exists("review/05_Restore_Map/restore_map.json"));
   EXPECT_FALSE(exists("review/01_Reports/quillmere_report.html"));
   // The HTML report, written beside its place meanwhile, leaves nothing behind either.
   for (const auto& entry : std::filesystem::directory_iterator(path("review/01_Reports"))) {
     EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+  }
+}
+
+TEST_F(ReportFilesTest, NoTableAppearsAfterTheReportJsonFailed) {
+  const ReviewFolders folders = create_review_structure(path("review"));
+  make_dir("review/01_Reports/quillmere_report.json");
+  const Scan scan = small_scan();
+  EXPECT_THROW(write_phase1_artifacts(scan.summary, scan.records, scan.groups,
+                                      scan.cleanup_candidates, folders),
+               FileSystemError);
+  EXPECT_TRUE(exists("review/01_Reports/quillmere_scan_records.json"));
+  for (const char* later : {"01_Reports/quillmere_report.csv", "01_Reports/quillmere_cleanup_candidates.csv",
+                            "02_Actual/actual_files_index.csv", "05_Restore_Map/restore_map.json",
+                            "01_Reports/quillmere_report.html"}) {
+    EXPECT_FALSE(exists(std::string("review/") + later)) << later;
+  }
+  for (const char* folder : {"review/01_Reports", "review/02_Actual"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(path(folder))) {
+      EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    }
   }
 }
 
