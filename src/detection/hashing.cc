@@ -284,8 +284,8 @@ class HashPool {
   // Each digest goes to `digests` at its record's position (which must have room for every
   // record).
   HashPool(const std::vector<std::size_t>& order, const OrderedPaths& paths,
-           const EarlyDigests& early, std::vector<DigestBytes>& digests)
-      : order_(order), paths_(paths), early_(early), digests_(digests), slots_(new Slot[WINDOW]) {
+           const EarlyDigestSource& take_early, std::vector<DigestBytes>& digests)
+      : order_(order), paths_(paths), digests_(digests), slots_(new Slot[WINDOW]) {
     read_order_.resize(order.size());
     for (std::size_t start = 0; start < order.size(); start += BLOCK) {
       const auto begin = read_order_.begin() + static_cast<std::ptrdiff_t>(start);
@@ -293,9 +293,11 @@ class HashPool {
       std::iota(begin, end, static_cast<std::uint32_t>(start));
       std::sort(begin, end, [&](std::uint32_t a, std::uint32_t b) { return order[a] < order[b]; });
     }
-    if (!early.empty()) {
+    // Taken only now: until then the early hashing went on, on the core this setup left idle.
+    early_ = take_early();
+    if (!early_.empty()) {
       early_of_.assign(digests.size(), NO_EARLY_DIGEST);
-      for (std::size_t i = 0; i < early.size(); ++i) early_of_[early[i].position] = static_cast<std::uint32_t>(i);
+      for (std::size_t i = 0; i < early_.size(); ++i) early_of_[early_[i].position] = static_cast<std::uint32_t>(i);
     }
     // The caller reads too, so one worker fewer than cores.
     unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 1;
@@ -429,7 +431,7 @@ class HashPool {
   const std::vector<std::size_t>& order_;
   const OrderedPaths& paths_;
   static constexpr std::uint32_t NO_EARLY_DIGEST = static_cast<std::uint32_t>(-1);
-  const EarlyDigests& early_;
+  EarlyDigests early_;
   std::vector<DigestBytes>& digests_;
   std::vector<std::uint32_t> early_of_;  // record position -> index in early_, when any
   std::unique_ptr<Slot[]> slots_;
@@ -544,12 +546,19 @@ void write_digests(std::vector<FileRecord>& records, const std::vector<char>& ha
 CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
                                               const ProgressCallback& progress,
                                               EarlyDigests early) {
+  return hash_same_size_candidates(std::move(records), progress, [&] { return std::move(early); });
+}
+
+CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
+                                              const ProgressCallback& progress,
+                                              const EarlyDigestSource& take_early) {
   CandidateHashResult output;
   std::vector<std::size_t> order = same_size_order(records);
   // The successful hashes by path hash, in the order attempted, to give every occurrence of a
   // hashed path (overlapping scan folders list one twice) the last digest of that path.
   std::vector<std::pair<std::size_t, std::size_t>> successes;  // (path hash, position)
   if (order.empty()) {
+    take_early();
     output.records = std::move(records);
     return output;
   }
@@ -559,7 +568,7 @@ CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
   std::vector<char> hashed(records.size(), 0);
   {
     OrderedPaths paths(records, order);
-    HashPool pool(order, paths, early, digests);
+    HashPool pool(order, paths, take_early, digests);
     for (std::size_t position = 0; position < order.size(); ++position) {
       if (progress) progress("hash_started", {{"path", std::string(paths.view(position))}});
       std::size_t path_hash;

@@ -79,4 +79,10 @@ using EarlyDigests = std::vector<EarlyDigest>;  // sorted by position
 CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
                                               const ProgressCallback& progress = {},
                                               EarlyDigests early = {});
+// The same, the early digests taken from `take_early` (called once) when the pass has laid out
+// its work and is about to read: an early hasher can go on until then.
+using EarlyDigestSource = std::function<EarlyDigests()>;
+CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
+                                              const ProgressCallback& progress,
+                                              const EarlyDigestSource& take_early);
 }  // namespace quillmere

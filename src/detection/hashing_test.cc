@@ -244,6 +244,31 @@ TEST_F(HashingTest, UniqueSizesOpenNothing) {
   EXPECT_EQ(result.records.size(), 2u);
 }
 
+// The early hasher is stopped through this call, so it must come exactly once, repeated sizes
+// or not; its digests stand in for reads.
+TEST_F(HashingTest, EarlyDigestsAreAskedForOnce) {
+  const std::string a = write("a", "abc"), b = write("b", "xyz");
+  struct Case {
+    std::vector<FileRecord> records;
+    std::int64_t hashed;
+  } cases[] = {{{record_of(a, 3), record_of(path("y"), 2)}, 0}, {{record_of(a, 3), record_of(b, 3)}, 2}};
+  for (const Case& c : cases) {
+    int asked = 0;
+    const CandidateHashResult result = hash_same_size_candidates(c.records, {}, [&] {
+      ++asked;
+      EarlyDigests early;
+      if (c.hashed > 0) early.push_back({0, {}, 3, *sha256_file(a).modified_after_ns});
+      return early;
+    });
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(result.hashed_file_count, c.hashed);
+    if (c.hashed > 0) {
+      EXPECT_EQ(result.records[0].sha256, std::string(64, '0'));  // the early digest, not a read
+      EXPECT_EQ(result.records[1].sha256, hash_file(b));
+    }
+  }
+}
+
 TEST_F(HashingTest, FailuresBecomeErrorsAndThePassGoesOn) {
   std::string first = write("1", "same"), gone = path("gone"), folder = make_dir("was-a-file");
   std::string second = write("2", "same"), empty_a = write("e1"), empty_b = write("e2");

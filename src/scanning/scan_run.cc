@@ -312,8 +312,8 @@ ScanResult scan_folders(const ScanRequest& request) {
   EarlyHasher early_hasher;
   walk_requested_folders(requested, request, loggers, scan_folders, results, early_hasher);
 
-  CandidateHashResult hashed =
-      hash_same_size_candidates(std::move(results.records), request.progress, early_hasher.finish());
+  CandidateHashResult hashed = hash_same_size_candidates(std::move(results.records), request.progress,
+                                                         [&] { return early_hasher.finish(); });
   // The records report needs nothing but the hashed records, so it is written while the groups
   // are formed. Declared after `match`, which comes to hold the records, so that leaving early
   // waits for the writer before they go.
