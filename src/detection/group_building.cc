@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t MEMBERS_WORTH_A_THREAD = 1024;
 constexpr std::size_t PLANS_PER_TURN = 64;
 
-// Each member is copied once into its place among the duplicates (or as the Actual) and once
+// Each member is borrowed once into its place among the duplicates (or as the Actual) and once
 // among the candidates; ranking and sorting work on pointers.
 DuplicateGroup build_group(const std::vector<FileRecord>& records, const PlannedGroup& plan,
                            std::size_t final_number) {
@@ -26,15 +26,17 @@ DuplicateGroup build_group(const std::vector<FileRecord>& records, const Planned
   // choose_actual picks it, and a stable sort keeps the duplicates in the order it gives them.
   const std::vector<std::size_t> ranked = rank_order(members);
   const FileRecord& actual = *members[ranked.front()];
-  group.actual = actual;
+  group.actual = GroupMember::borrowed(actual);
   group.duplicates.reserve(members.size() - 1);
   for (std::size_t index : ranked) {
-    if (members[index]->path != actual.path) group.duplicates.push_back(*members[index]);
+    if (members[index]->path != actual.path) {
+      group.duplicates.push_back(GroupMember::borrowed(*members[index]));
+    }
   }
   std::stable_sort(members.begin(), members.end(),
                    [](const FileRecord* a, const FileRecord* b) { return a->path < b->path; });
   group.candidates.reserve(members.size());
-  for (const FileRecord* member : members) group.candidates.push_back(*member);
+  for (const FileRecord* member : members) group.candidates.push_back(GroupMember::borrowed(*member));
 
   group.confidence = plan.confidence;
   if (plan.confirmed) {
@@ -51,8 +53,8 @@ DuplicateGroup build_group(const std::vector<FileRecord>& records, const Planned
   return group;
 }
 
-// A group's members lie anywhere among the records, and copying one touches its fields and
-// then every text they point to: asked for a few groups ahead, those misses overlap.
+// A group's members lie anywhere among the records, and ranking one touches its fields and
+// then the texts it ranks by: asked for a few groups ahead, those misses overlap.
 constexpr std::size_t PREFETCH_GROUPS = 4;
 void prefetch_fields(const std::vector<FileRecord>& records, const PlannedGroup& plan) {
   for (std::size_t position : plan.members) {
@@ -65,11 +67,10 @@ void prefetch_fields(const std::vector<FileRecord>& records, const PlannedGroup&
 void prefetch_texts(const std::vector<FileRecord>& records, const PlannedGroup& plan) {
   for (std::size_t position : plan.members) {
     const FileRecord& record = records[position];
-    for (const std::string* text : {&record.path, &record.name, &record.normalized_name,
-                                    &record.created_at, &record.modified_at, &record.accessed_at}) {
+    for (const std::string* text : {&record.path, &record.name, &record.created_at,
+                                    &record.modified_at, &record.accessed_at}) {
       __builtin_prefetch(text->data());
     }
-    if (record.sha256) __builtin_prefetch(record.sha256->data());
   }
 }
 }  // namespace

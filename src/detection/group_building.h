@@ -1,6 +1,6 @@
-// Filling duplicate groups in: each group's members ranked (the Actual first) and copied once
-// into their place among the duplicates and once among the candidates, on the calling thread
-// and one helper. Grouping decides which records form a group and where it goes.
+// Filling duplicate groups in: each group's members ranked (the Actual first) and borrowed
+// from the records into their place among the duplicates and among the candidates, on the
+// calling thread and one helper. Grouping decides which records form a group and where it goes.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -31,7 +31,8 @@ void sort_into_final_order(std::vector<PlannedGroup>& plans);
 // Builds the groups of `plans` (in final order) on the calling thread and, when there are
 // enough members, on one helper started at once: each takes the next few plans in turn, so the
 // caller can do other work first and then join in. The group of plans[i] is numbered
-// first_number + i. `records` and the members' storage must outlive the builder.
+// first_number + i. `records` and the members' storage must outlive the builder, and
+// `records` its groups.
 class GroupBuilder {
  public:
   GroupBuilder(const std::vector<FileRecord>& records, std::vector<PlannedGroup> plans,

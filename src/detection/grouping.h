@@ -12,7 +12,12 @@
 #include "foundation/records.h"
 
 namespace quillmere {
+// Its groups borrow their members from its records: it moves, and is never copied.
 struct MatchResult {
+  MatchResult() = default;
+  MatchResult(MatchResult&&) = default;
+  MatchResult& operator=(MatchResult&&) = default;
+
   std::vector<FileRecord> records;     // input order; hashed ones carry sha256
   std::vector<DuplicateGroup> groups;  // final order, group_001 ...
   std::vector<ScanError> errors;       // hashing failures, in the order they occurred

@@ -30,7 +30,8 @@ class GroupingTest : public TempTreeTest {
     std::filesystem::remove(record.path);
     return record;
   }
-  std::vector<std::string> relative(const std::vector<FileRecord>& records) const {
+  template <typename Record>  // FileRecord or GroupMember
+  std::vector<std::string> relative(const std::vector<Record>& records) const {
     std::vector<std::string> paths;
     for (const FileRecord& record : records) paths.push_back(record.path.substr(root().size()));
     return paths;
@@ -63,7 +64,7 @@ TEST_F(GroupingTest, WorkedExample) {
   EXPECT_EQ(confirmed.reason, "Same SHA-256 hash and same file size.");
   EXPECT_EQ(confirmed.recommended_action,
             "Review, then approve duplicate files for Quillmere Vault if desired.");
-  EXPECT_THAT(relative({confirmed.actual}), ElementsAre("/Users/ana/Downloads/Report.pdf"));
+  EXPECT_THAT(relative(std::vector{confirmed.actual}), ElementsAre("/Users/ana/Downloads/Report.pdf"));
   EXPECT_THAT(relative(confirmed.candidates),
               ElementsAre("/Users/ana/Desktop/Report copy.pdf", "/Users/ana/Downloads/Report (1).pdf",
                           "/Users/ana/Downloads/Report.pdf"));
@@ -103,7 +104,7 @@ TEST_F(GroupingTest, RankingExamplesChooseTheActual) {
       file("Users/ana/Desktop/Report (1).pdf", report, "2024-05-03T08:00:00+02:00"),
   });
   ASSERT_EQ(reports.groups.size(), 1u);
-  EXPECT_THAT(relative({reports.groups[0].actual}), ElementsAre("/Users/ana/Documents/Report.pdf"));
+  EXPECT_THAT(relative(std::vector{reports.groups[0].actual}), ElementsAre("/Users/ana/Documents/Report.pdf"));
   EXPECT_THAT(relative(reports.groups[0].duplicates),
               ElementsAre("/Users/ana/Desktop/Report (1).pdf", "/Users/ana/Downloads/Report copy.pdf"));
 
@@ -115,7 +116,7 @@ TEST_F(GroupingTest, RankingExamplesChooseTheActual) {
   desktop.created_at = "2024-06-01T12:30:00+02:00";
   MatchResult photos = detect({downloads, pictures, desktop});
   ASSERT_EQ(photos.groups.size(), 1u);
-  EXPECT_THAT(relative({photos.groups[0].actual}), ElementsAre("/Users/ana/Desktop/IMG_0042.JPG"));
+  EXPECT_THAT(relative(std::vector{photos.groups[0].actual}), ElementsAre("/Users/ana/Desktop/IMG_0042.JPG"));
   EXPECT_THAT(relative(photos.groups[0].duplicates),
               ElementsAre("/Users/ana/Pictures/IMG_0042.JPG", "/Users/ana/Downloads/IMG_0042.JPG"));
 }
@@ -132,7 +133,7 @@ TEST_F(GroupingTest, GroupsAreOrderedByConfidenceThenProvisionalId) {
   std::vector<std::string> summary;
   for (const DuplicateGroup& group : result.groups) {
     summary.push_back(group.group_id + " " + std::to_string(group.confidence) + " " +
-                      group.candidates[0].name);
+                      group.candidates[0]->name);
   }
   EXPECT_THAT(summary, ElementsAre("group_001 100 c1.bin", "group_002 100 d1.bin",
                                    "group_003 99 notes copy.txt", "group_004 92 abcdefghijkl.txt"));
@@ -151,7 +152,7 @@ TEST_F(GroupingTest, ProvisionalIdsSortAsText) {
   }
   MatchResult result = detect(std::move(records));
   ASSERT_EQ(result.groups.size(), 1010u);
-  auto pair_of = [&](std::size_t index) { return result.groups[index].actual.name; };
+  auto pair_of = [&](std::size_t index) { return result.groups[index].actual->name; };
   // Text order: ..., group_099, group_100, group_1000 ... group_1009, group_101, ...
   EXPECT_EQ(pair_of(98), "99");
   EXPECT_EQ(pair_of(99), "100");
@@ -182,7 +183,7 @@ TEST_F(GroupingTest, ComponentsAreTransitiveThroughAFileWithoutDigest) {
   ASSERT_EQ(result.groups.size(), 1u);
   EXPECT_EQ(result.groups[0].classification, "very_likely_duplicate");
   EXPECT_EQ(result.groups[0].candidates.size(), 3u);
-  EXPECT_EQ(result.groups[0].actual.name, "report.txt");
+  EXPECT_EQ(result.groups[0].actual->name, "report.txt");
   EXPECT_EQ(result.groups[0].duplicates.size(), 2u);
 }
 
@@ -208,7 +209,7 @@ TEST_F(GroupingTest, RepeatedPathsKeepTheirOccurrences) {
 
   MatchResult beside_actual = detect({copy, clean, copy, gone, gone_copy, gone});
   ASSERT_EQ(beside_actual.groups.size(), 2u);
-  EXPECT_EQ(beside_actual.groups[0].actual.name, "photo.jpg");
+  EXPECT_EQ(beside_actual.groups[0].actual->name, "photo.jpg");
   EXPECT_THAT(relative(beside_actual.groups[0].duplicates), ElementsAre("/photo copy.jpg", "/photo copy.jpg"));
   EXPECT_EQ(beside_actual.groups[1].classification, "very_likely_duplicate");
   EXPECT_THAT(relative(beside_actual.groups[1].candidates), ElementsAre("/notes copy.txt", "/notes.txt"));

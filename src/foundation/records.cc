@@ -177,6 +177,13 @@ void emit_array(Out& out, const std::vector<Record>& records) {
 }
 
 template <typename Out>
+void emit_array(Out& out, const std::vector<GroupMember>& members) {
+  out.begin_array();
+  for (const GroupMember& member : members) emit(out, *member);
+  out.end_array();
+}
+
+template <typename Out>
 void emit(Out& out, const DuplicateGroup& group) {
   out.begin_object();
   out.member("group_id", group.group_id);
@@ -185,7 +192,7 @@ void emit(Out& out, const DuplicateGroup& group) {
   out.member("reason", group.reason);
   out.member("recommended_action", group.recommended_action);
   out.key("actual");
-  emit(out, group.actual);
+  emit(out, *group.actual);
   out.key("duplicates");
   emit_array(out, group.duplicates);
   out.key("candidates");
@@ -381,6 +388,18 @@ std::vector<Record> read_array(const Json& array, Read read) {
 
 }  // namespace
 
+GroupMember::GroupMember() {
+  static const FileRecord empty;
+  record_ = std::shared_ptr<const FileRecord>(std::shared_ptr<const FileRecord>(), &empty);
+}
+
+GroupMember::GroupMember(FileRecord record)
+    : record_(std::make_shared<const FileRecord>(std::move(record))) {}
+
+GroupMember GroupMember::borrowed(const FileRecord& record) {
+  return GroupMember(std::shared_ptr<const FileRecord>(std::shared_ptr<const FileRecord>(), &record));
+}
+
 std::int64_t duplicate_bytes(const DuplicateGroup& group) {
   std::int64_t total = 0;
   for (const FileRecord& duplicate : group.duplicates) total += duplicate.size_bytes;
@@ -434,8 +453,8 @@ DuplicateGroup duplicate_group_from_json(const Json& json) {
   group.reason = in.text("reason");
   group.recommended_action = in.text("recommended_action");
   group.actual = file_record_from_json(in.required("actual"));
-  group.duplicates = read_array<FileRecord>(in.array("duplicates"), file_record_from_json);
-  group.candidates = read_array<FileRecord>(in.array("candidates"), file_record_from_json);
+  group.duplicates = read_array<GroupMember>(in.array("duplicates"), file_record_from_json);
+  group.candidates = read_array<GroupMember>(in.array("candidates"), file_record_from_json);
   return group;  // duplicate_bytes is derived, so a stored value is not read
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -40,15 +41,34 @@ struct FileRecord {
 // reallocation copy them instead.
 static_assert(std::is_nothrow_move_constructible_v<FileRecord>);
 
+// One member of a duplicate group. A scan's groups borrow their members from the scan's records,
+// which must outlive them (MatchResult and ScanResult hold both): a member of a large scan lies
+// in three places of its group, and copies of its texts would be the scan's peak. A record given
+// by value (read back from a report, or put together by hand) is held by its members together.
+class GroupMember {
+ public:
+  GroupMember();  // an empty record
+  GroupMember(FileRecord record);  // NOLINT: a record stands for its member
+  static GroupMember borrowed(const FileRecord& record);
+
+  const FileRecord& operator*() const { return *record_; }
+  const FileRecord* operator->() const { return record_.get(); }
+  operator const FileRecord&() const { return *record_; }  // NOLINT: reads as the record
+
+ private:
+  explicit GroupMember(std::shared_ptr<const FileRecord> record) : record_(std::move(record)) {}
+  std::shared_ptr<const FileRecord> record_;  // borrowed: no owner, so copies count nothing
+};
+
 struct DuplicateGroup {
   std::string group_id;
   std::string classification;
   int confidence = 0;
   std::string reason;
   std::string recommended_action;
-  FileRecord actual;
-  std::vector<FileRecord> duplicates;
-  std::vector<FileRecord> candidates;  // all members, by path ascending
+  GroupMember actual;
+  std::vector<GroupMember> duplicates;
+  std::vector<GroupMember> candidates;  // all members, by path ascending
 };
 
 struct CleanupCandidate {
@@ -111,7 +131,12 @@ struct WrittenReport {
   std::size_t cleanup_candidates_end = 0;
 };
 
+// Its groups borrow their members from its records: it moves, and is never copied.
 struct ScanResult {
+  ScanResult() = default;
+  ScanResult(ScanResult&&) = default;
+  ScanResult& operator=(ScanResult&&) = default;
+
   ScanSummary summary;
   std::vector<FileRecord> records;
   std::vector<DuplicateGroup> groups;

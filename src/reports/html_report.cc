@@ -135,7 +135,7 @@ void write_group(Page& page, const DuplicateGroup& group) {
   write_card_top(page, {collision ? "badge collision" : "badge", group.classification,
                         group.group_id, group.confidence, "% confidence", group.reason,
                         group.recommended_action});
-  write_file_block(page, "Actual", group.actual);
+  write_file_block(page, "Actual", *group.actual);
   for (const FileRecord& duplicate : group.duplicates) {
     write_file_block(page, "Duplicate candidate", duplicate);
   }

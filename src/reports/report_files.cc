@@ -156,7 +156,7 @@ void write_report_csv(JsonSink& sink, const std::vector<DuplicateGroup>& groups)
   csv.row({"group_id", "classification", "confidence", "role", "path", "file_name", "extension",
            "size_bytes", "created_at", "modified_at", "sha256", "recommended_action", "reason"});
   for (const DuplicateGroup& group : groups) {
-    write_report_row(csv, group, "actual", group.actual);
+    write_report_row(csv, group, "actual", *group.actual);
     for (const FileRecord& duplicate : group.duplicates) {
       write_report_row(csv, group, "duplicate", duplicate);
     }
@@ -180,7 +180,7 @@ void write_actual_index_csv(JsonSink& sink, const std::vector<DuplicateGroup>& g
   CsvWriter csv(sink);
   csv.row({"group_id", "actual_file_path", "classification", "confidence", "reason"});
   for (const DuplicateGroup& group : groups) {
-    csv.row({group.group_id, group.actual.path, group.classification,
+    csv.row({group.group_id, group.actual->path, group.classification,
              std::to_string(group.confidence), group.reason});
   }
 }

@@ -55,8 +55,22 @@ ScanResult scan(const std::string& scan_id, const std::string& completed_at,
   return result;
 }
 
+// A copy of `result`, whose groups hold their own members.
+ScanResult copy_of(const ScanResult& result) {
+  ScanResult copy;
+  copy.summary = result.summary;
+  copy.records = result.records;
+  copy.groups = result.groups;
+  copy.cleanup_candidates = result.cleanup_candidates;
+  copy.ignored = result.ignored;
+  copy.errors = result.errors;
+  copy.written_report = result.written_report;
+  return copy;
+}
+
 // `result` with `count` groups, each with its own id and reason, in place of its one group.
-ScanResult with_groups(ScanResult result, int count) {
+ScanResult with_groups(const ScanResult& original, int count) {
+  ScanResult result = copy_of(original);
   const DuplicateGroup group = result.groups[0];
   result.groups.clear();
   for (int i = 1; i <= count; ++i) {
@@ -266,7 +280,9 @@ TEST_F(ScanStoreTest, AnAddedScanIsLatestWhileTheListFollowsCompletedAt) {
 
 TEST_F(ScanStoreTest, AResultWithTextThatIsNotUtf8IsNotStored) {
   ScanResult result = scan("bad", "2024-05-01T10:00:00+02:00");
-  result.groups[0].actual.path = "/data/caf\xe9";
+  FileRecord actual = result.groups[0].actual;
+  actual.path = "/data/caf\xe9";
+  result.groups[0].actual = actual;
   EXPECT_THROW(store.add(result), ValidationError);
   EXPECT_FALSE(store.get_summary("bad"));
   EXPECT_FALSE(store.latest());
@@ -355,7 +371,7 @@ TEST_F(ScanStoreTest, AnAddedScanWhoseReportDoesNotHoldItsListsKeepsTheirTexts) 
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScanResult result = *c.result;
+    ScanResult result = copy_of(*c.result);
     result.summary.scan_id = "scan" + std::to_string(++n);
     const std::string report = path(result.summary.scan_id + ".json");
     if (c.text) write(result.summary.scan_id + ".json", *c.text);

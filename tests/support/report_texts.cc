@@ -30,7 +30,7 @@ DuplicateGroup layout_group(int number, std::vector<FileRecord> duplicates) {
   group.reason = "Same size and SHA-256 content hash.";
   group.recommended_action = "Keep the Actual file.";
   group.actual = layout_record("/Users/me/Pictures/a" + std::to_string(number) + ".jpg", 10);
-  group.duplicates = std::move(duplicates);
+  group.duplicates.assign(duplicates.begin(), duplicates.end());
   group.candidates = group.duplicates;
   group.candidates.push_back(group.actual);
   return group;
