@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <memory>
 #include <numeric>
 #include <exception>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -240,36 +242,47 @@ std::string hash_file(const std::string& path, std::size_t chunk_size) {
 }
 
 namespace {
-// The paths of the pass's files in the order they are hashed, one after another in one buffer,
-// each ended by a null. Size-class order jumps across the records: read from them there, a
-// path costs two cache misses (its record, then its text), and the reads between two files
-// flush the cache. Copied here in one sweep that asks for a batch of records at a time, the
-// misses overlap and cost a fraction of that.
+// The paths of the pass's files in the order they are hashed, one after another in large
+// blocks, each ended by a null. Size-class order jumps across the records: read from them
+// there, a path costs two cache misses (its record, then its text), and the reads between two
+// files flush the cache. Copied here in one sweep that asks for a batch of records at a time,
+// the misses overlap and cost a fraction of that. Blocks of a fixed size rather than one
+// growing text: a text outgrowing its guess would hold its old and new copies at once, at the
+// scan's peak.
 class OrderedPaths {
  public:
   OrderedPaths(const std::vector<FileRecord>& records, const std::vector<std::size_t>& order) {
     constexpr std::size_t BATCH = 16;
-    begins_.reserve(order.size() + 1);
-    text_.reserve(order.size() * 64);
+    starts_.reserve(order.size());
+    lengths_.reserve(order.size());
     for (std::size_t start = 0; start < order.size(); start += BATCH) {
       std::size_t end = std::min(order.size(), start + BATCH);
       for (std::size_t p = start; p < end; ++p) __builtin_prefetch(&records[order[p]].path);
       for (std::size_t p = start; p < end; ++p) __builtin_prefetch(records[order[p]].path.data());
-      for (std::size_t p = start; p < end; ++p) {
-        begins_.push_back(text_.size());
-        text_.append(records[order[p]].path).push_back('\0');
-      }
+      for (std::size_t p = start; p < end; ++p) add(records[order[p]].path);
     }
-    begins_.push_back(text_.size());
   }
-  const char* c_str(std::size_t position) const { return text_.data() + begins_[position]; }
-  std::string_view view(std::size_t position) const {
-    return {c_str(position), begins_[position + 1] - begins_[position] - 1};
-  }
+  const char* c_str(std::size_t position) const { return starts_[position]; }
+  std::string_view view(std::size_t position) const { return {starts_[position], lengths_[position]}; }
 
  private:
-  std::string text_;
-  std::vector<std::size_t> begins_;
+  static constexpr std::size_t BLOCK_BYTES = std::size_t{1} << 22;
+  void add(const std::string& path) {
+    if (free_.size() < path.size() + 1) {
+      const std::size_t size = std::max(BLOCK_BYTES, path.size() + 1);
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      free_ = {blocks_.back().get(), size};
+    }
+    std::memcpy(free_.data(), path.c_str(), path.size() + 1);
+    starts_.push_back(free_.data());
+    lengths_.push_back(static_cast<std::uint32_t>(path.size()));
+    free_ = free_.subspan(path.size() + 1);
+  }
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::span<char> free_;  // the rest of the last block
+  std::vector<const char*> starts_;
+  std::vector<std::uint32_t> lengths_;  // a path longer than 4 GiB is no path
 };
 
 // Hashes the files of `order` on a few threads and the caller's, at most WINDOW positions ahead
