@@ -154,6 +154,14 @@ TEST_F(ScanRunTest, AWholeScanWritesItsReportsLogsAndEvents) {
   const DuplicateGroup& group = result.groups.at(0);
   const FileRecord& actual = group.actual;
   const FileRecord& duplicate = group.duplicates.at(0);
+  // The group's members are the returned records themselves, not copies of them.
+  const auto is_returned_record = [&](const FileRecord& record) {
+    return std::any_of(result.records.begin(), result.records.end(),
+                       [&](const FileRecord& returned) { return &returned == &record; });
+  };
+  EXPECT_TRUE(is_returned_record(actual));
+  EXPECT_TRUE(is_returned_record(duplicate));
+  EXPECT_TRUE(std::all_of(group.candidates.begin(), group.candidates.end(), is_returned_record));
   const auto csv_row = [&](const char* role, const FileRecord& record) {
     return std::string("group_001,confirmed_duplicate,100,") + role + "," + record.path +
            ",photo.jpg,jpg,5," + record.created_at + "," + record.modified_at + "," + HELLO_SHA256 +
