@@ -46,7 +46,7 @@ std::u32string trimmed(const std::u32string& s) {
   return s.substr(start, end - start);
 }
 
-double instant_or_zero(const std::string& text) { return parse_iso_timestamp(text).value_or(0.0); }
+double instant_or_zero(std::string_view text) { return parse_iso_timestamp(text).value_or(0.0); }
 }  // namespace
 
 int originality_score(std::string_view name) {

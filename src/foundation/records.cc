@@ -81,9 +81,9 @@ void emit_members(Out& out, const FileRecord& record) {
   out.member("normalized_name", record.normalized_name);
   out.member("extension", record.extension);
   out.member("size_bytes", record.size_bytes);
-  out.member("created_at", record.created_at);
-  out.member("modified_at", record.modified_at);
-  out.member("accessed_at", record.accessed_at);
+  out.member("created_at", record.created_at.view());
+  out.member("modified_at", record.modified_at.view());
+  out.member("accessed_at", record.accessed_at.view());
   out.key("inode");
   if (record.inode) {
     out.value(*record.inode);
@@ -137,7 +137,7 @@ void emit(JsonWriter& out, const FileRecord& record) {
   }
   out.composed_value([&](std::string& text, std::size_t indent) {
     const RecordLayout& layout = record_layout(indent);
-    const auto quoted = [&](std::size_t member, const std::string& value) {
+    const auto quoted = [&](std::size_t member, std::string_view value) {
       text += layout.before[member];
       append_json_string(text, value);
     };

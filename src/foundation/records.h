@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 #include "foundation/json_writer.h"
+#include "foundation/short_text.h"
 #include "foundation/sizes.h"
 
 namespace quillmere {
@@ -27,9 +28,9 @@ struct FileRecord {
   std::string normalized_name;
   std::string extension;  // lower case, no dot; "[no extension]"
   std::int64_t size_bytes = 0;
-  std::string created_at;  // status-change time, isoformat
-  std::string modified_at;
-  std::string accessed_at;
+  ShortText created_at;  // status-change time, isoformat
+  ShortText modified_at;
+  ShortText accessed_at;
   std::optional<std::uint64_t> inode;
   bool is_symlink = false;
   std::optional<std::string> sha256;  // 64 lower-case hex digits when hashed

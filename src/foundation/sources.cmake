@@ -11,6 +11,7 @@ list(APPEND CORE_SOURCES
   src/foundation/paths.cc
   src/foundation/records.cc
   src/foundation/settings.cc
+  src/foundation/short_text.cc
   src/foundation/sizes.cc
   src/foundation/writer_layout.cc
 )
@@ -26,6 +27,7 @@ list(APPEND TEST_SOURCES
   src/foundation/paths_test.cc
   src/foundation/records_test.cc
   src/foundation/settings_test.cc
+  src/foundation/short_text_test.cc
   src/foundation/sizes_test.cc
   src/foundation/writer_layout_test.cc
 )
