@@ -54,8 +54,8 @@ DuplicateGroup build_group(const std::vector<FileRecord>& records, const Planned
 }
 
 // A group's members lie anywhere among the records, and ranking one touches its fields and
-// then the texts it ranks by (the times lie within the fields): asked for a few groups ahead,
-// those misses overlap.
+// then the path (the other texts it ranks by lie within the fields, or nearly all do): asked
+// for a few groups ahead, those misses overlap.
 constexpr std::size_t PREFETCH_GROUPS = 4;
 void prefetch_fields(const std::vector<FileRecord>& records, const PlannedGroup& plan) {
   for (std::size_t position : plan.members) {
@@ -68,7 +68,7 @@ void prefetch_fields(const std::vector<FileRecord>& records, const PlannedGroup&
 void prefetch_texts(const std::vector<FileRecord>& records, const PlannedGroup& plan) {
   for (std::size_t position : plan.members) {
     const FileRecord& record = records[position];
-    for (const std::string* text : {&record.path, &record.name}) __builtin_prefetch(text->data());
+    __builtin_prefetch(record.path.data());
   }
 }
 }  // namespace

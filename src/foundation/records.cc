@@ -77,8 +77,8 @@ template <typename Out>
 void emit_members(Out& out, const FileRecord& record) {
   out.begin_object();
   out.member("path", record.path);
-  out.member("name", record.name);
-  out.member("normalized_name", record.normalized_name);
+  out.member("name", record.name.view());
+  out.member("normalized_name", record.normalized_name.view());
   out.member("extension", record.extension);
   out.member("size_bytes", record.size_bytes);
   out.member("created_at", record.created_at.view());

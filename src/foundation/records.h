@@ -24,8 +24,8 @@ inline constexpr const char* OFFICE_TEMP_LOCK_FILE = "office_temp_lock_file";
 
 struct FileRecord {
   std::string path;
-  std::string name;
-  std::string normalized_name;
+  ShortText name;
+  ShortText normalized_name;
   std::string extension;  // lower case, no dot; "[no extension]"
   std::int64_t size_bytes = 0;
   ShortText created_at;  // status-change time, isoformat

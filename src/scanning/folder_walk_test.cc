@@ -51,7 +51,7 @@ class FolderWalkTest : public TempTreeTest {
 
   std::vector<std::string> record_names() const {
     std::vector<std::string> names;
-    for (const FileRecord& record : results.records) names.push_back(record.name);
+    for (const FileRecord& record : results.records) names.push_back(record.name.str());
     return names;
   }
   // "relative path: reason" for every ignored path.
