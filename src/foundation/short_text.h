@@ -1,7 +1,8 @@
 // A text kept inside the object when it is short, on the heap when it is not. A file record's
-// three times ("2024-05-01T10:20:30+02:00", 25 bytes) are each too long for std::string's own
-// room and would each cost a heap block of their own, a sixth of a large scan's memory; here
-// they cost nothing beyond the object, which is no larger than a std::string.
+// three times ("2024-05-01T10:20:30+02:00", 25 bytes) and most file names are too long for
+// std::string's own room (15 bytes) and would each cost a heap block of their own, together a
+// quarter of a large scan's memory; here they cost nothing beyond the object, which is no
+// larger than a std::string.
 #pragma once
 #include <cstddef>
 #include <cstdint>
