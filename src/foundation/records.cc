@@ -378,6 +378,11 @@ class MemberReader {
   const char* record_;
 };
 
+const FileRecord& empty_record() {
+  static const FileRecord empty;
+  return empty;
+}
+
 template <typename Record, typename Read>
 std::vector<Record> read_array(const Json& array, Read read) {
   std::vector<Record> records;
@@ -388,10 +393,7 @@ std::vector<Record> read_array(const Json& array, Read read) {
 
 }  // namespace
 
-GroupMember::GroupMember() {
-  static const FileRecord empty;
-  record_ = std::shared_ptr<const FileRecord>(std::shared_ptr<const FileRecord>(), &empty);
-}
+GroupMember::GroupMember() : GroupMember(borrowed(empty_record())) {}
 
 GroupMember::GroupMember(FileRecord record)
     : record_(std::make_shared<const FileRecord>(std::move(record))) {}
