@@ -1,5 +1,6 @@
 #include "foundation/short_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quillmere {
@@ -29,9 +30,10 @@ ShortText& ShortText::operator=(ShortText&& other) noexcept {
 
 void ShortText::assign(std::string_view text) {
   if (text.size() <= INLINE_CAPACITY) {
-    // Copied first: `text` may lie in this object's own heap block.
+    // Copied first: `text` may lie in this object itself. (An empty view may hold no address,
+    // which memcpy must not be given.)
     char copy[INLINE_CAPACITY];
-    std::memcpy(copy, text.data(), text.size());
+    std::copy_n(text.data(), text.size(), copy);
     release();
     std::memcpy(bytes_, copy, text.size());
     set_inline_size(text.size());

@@ -40,6 +40,13 @@ TEST(ShortTextTest, HoldsEveryTextThroughCopiesMovesAndAssignments) {
   }
 }
 
+TEST(ShortTextTest, AnEmptyViewIsAnEmptyText) {
+  EXPECT_TRUE(ShortText(std::string_view()).empty());
+  ShortText held("x");
+  held = std::string_view();
+  EXPECT_EQ(held, "");
+}
+
 TEST(ShortTextTest, TakesPartOfItsOwnText) {
   for (const std::string& text : texts()) {
     if (text.empty()) continue;
