@@ -93,6 +93,14 @@ double process_cpu_seconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Pages the process touched for the first time (or again, after handing them back): each is a
+// fault the kernel serves, dearer where memory is scarce or comes back from a host.
+double page_faults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
+}
+
 double peak_rss_mib() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -131,13 +139,16 @@ void BM_WholeScan(benchmark::State& state) {
   };
   ScanResult result;
   double cpu_before = 0;
+  double faults_before = 0;
   for (auto _ : state) {
     cpu_before = process_cpu_seconds();
+    faults_before = page_faults();
     started = Clock::now();
     result = scan_folders(request);
     finished = Clock::now();
   }
   state.counters["cpu_s"] = process_cpu_seconds() - cpu_before;
+  state.counters["page_faults"] = page_faults() - faults_before;
   const double total = seconds_between(started, finished);
   const double tail = seconds_between(hashing_done, finished);  // grouping, summary, reports
   const double peak = peak_rss_mib();
