@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -23,6 +24,8 @@
 namespace quillmere {
 namespace {
 constexpr std::size_t SAMPLE_LIMIT = 25;
+// Room set aside for the walk's records: a million, about 300 MiB of address space.
+constexpr std::size_t RECORDS_SET_ASIDE = std::size_t{1} << 20;
 constexpr const char* KIND_MISSING_FOLDER = "missing_folder";
 constexpr const char* KIND_NOT_DIRECTORY = "not_directory";
 
@@ -289,6 +292,16 @@ std::optional<WrittenReport> write_reports(ScanSummary& summary, const MatchResu
   loggers.scan->info(scan_completed_message(summary));
   return written;
 }
+// Sets room aside for the records before the walk. Room costs address space only: a page is
+// touched when a record first lands on it. Grown by doubling, the records would be moved at
+// each step onto pages touched anew, each a page fault: about 300 MiB more at a million files.
+// A system that will not promise the room (strict overcommit) leaves them to grow as before.
+void set_aside_room(std::vector<FileRecord>& records) {
+  try {
+    records.reserve(RECORDS_SET_ASIDE);
+  } catch (const std::bad_alloc&) {
+  }
+}
 }  // namespace
 
 ScanResult scan_folders(const ScanRequest& request) {
@@ -308,6 +321,7 @@ ScanResult scan_folders(const ScanRequest& request) {
                   [&] { return ProgressValues{{"current_path", review_folder}}; });
 
   WalkResults results;
+  set_aside_room(results.records);
   std::vector<std::string> scan_folders;
   EarlyHasher early_hasher;
   walk_requested_folders(requested, request, loggers, scan_folders, results, early_hasher);
