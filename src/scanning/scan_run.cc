@@ -292,6 +292,7 @@ std::optional<WrittenReport> write_reports(ScanSummary& summary, const MatchResu
   loggers.scan->info(scan_completed_message(summary));
   return written;
 }
+
 // Sets room aside for the records before the walk. Room costs address space only: a page is
 // touched when a record first lands on it. Grown by doubling, the records would be moved at
 // each step onto pages touched anew, each a page fault: about 300 MiB more at a million files.
