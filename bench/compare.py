@@ -13,6 +13,8 @@ On one generated tree (bench/make_tree.py, under /tmp, deleted afterwards) and w
   files whose size repeats.
 The runs are interleaved round by round; the table shows each median, its ratio to jdupes and
 to walk + hash limit, and each program's peak resident memory (GNU time; for the server its VmHWM).
+Run as root, it first drops the kernel's cached folder entries and file nodes once the copy is
+made, so that the tree and the copy start alike (see level_metadata_caches).
 
     bench/compare.py [--files N] [--rounds R] [--build DIR] [--keep] [--tree DIR]
 """
@@ -154,6 +156,27 @@ def hard_link_copy(records_path, tree, copy):
     return records
 
 
+def level_metadata_caches():
+    """Drops the kernel's cached folder entries and file nodes (root only); returns whether it did.
+
+    Which of them the kernel holds, and where in memory, depends on what ran before. The copy's
+    entries are made last, one folder after another in listing order; the tree's were made as
+    the generator wrote it, or read back after other trees had pushed them out, scattered among
+    theirs. A walk meets more cache misses in scattered entries: a 200,000-entry tree read back
+    after a 1,000,000-entry one was made took the scan 1.62-1.76 s, and 1.40 s once levelled.
+    Dropped, both are read back by one untimed walk each, in the order every program here lists
+    them. File contents are dropped with their nodes and read back by the same warm-up runs."""
+    if os.geteuid() != 0:
+        return False
+    os.sync()  # only written-back entries and nodes can be dropped
+    try:
+        with open("/proc/sys/vm/drop_caches", "w", encoding="ascii") as f:
+            f.write("2\n")
+    except OSError:
+        return False
+    return True
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--files", type=int, default=40000, help="entries in the tree")
@@ -190,6 +213,12 @@ def main():
         _, _, records_path = quillmere.scan(tree)  # warms the cache, lists the files
         records = hard_link_copy(records_path, tree, copy)
         shutil.rmtree(quillmere.last_home)
+        if level_metadata_caches():
+            quillmere.scan(tree)  # reads the tree's entries and contents back
+            shutil.rmtree(quillmere.last_home)
+        else:
+            print("note: not root, so the copy's freshly made entries may favour the peers "
+                  "and the limits", file=sys.stderr)
         sizes = {}
         for record in records:
             sizes[record["size_bytes"]] = sizes.get(record["size_bytes"], 0) + 1
@@ -216,7 +245,7 @@ def main():
             return seconds, peak
         runners["quillmere"] = quillmere_run
 
-        for name in ("walk limit", "hash limit"):  # one untimed warm-up each
+        for name in ("walk limit", "hash limit"):  # one untimed warm-up each (the copy's entries)
             runners[name]()
         results = {name: [] for name in runners}
         order = list(runners)
