@@ -270,9 +270,16 @@ def main():
             print(f"{name:<12}{median[name]:>10.2f}{min(t for t, _ in runs):>9.2f}{vs_jdupes:>10}"
                   f"{median[name] / limits:>10.2f}{peak[name]:>10.1f}")
         over = (peak["quillmere"] - 64.0) * 1048576.0 / max(len(records), 1)  # MiB to bytes
-        print(f"walk + hash limit {limits:.2f} s; quillmere peak {peak['quillmere']:.1f} MiB = "
-              f"64 MiB + {over:.0f} bytes per recorded file "
-              f"({'server' if quillmere.via_server else 'scan_once'})")
+        held = f"= 64 MiB + {over:.0f} bytes per recorded file" if over >= 0 else "(under 64 MiB)"
+        print(f"walk + hash limit {limits:.2f} s; quillmere peak {peak['quillmere']:.1f} MiB "
+              f"{held} ({'server' if quillmere.via_server else 'scan_once'})")
+        # Per-file costs, to hold trees of different sizes side by side. A larger tree shares
+        # more sizes, so more of its files are hashed: the cost per hashed file shows growth
+        # that is not the work's own.
+        print("per file (µs): " + ", ".join(
+            f"{name} {median[name] * 1e6 / max(len(records), 1):.1f} per recorded, "
+            f"{median[name] * 1e6 / max(len(repeated), 1):.1f} per hashed"
+            for name in ["quillmere"] + (["jdupes"] if "jdupes" in median else [])))
     finally:
         if args.keep:
             print(f"kept {work}", file=sys.stderr)
