@@ -298,7 +298,8 @@ class HashPool {
   // record).
   HashPool(const std::vector<std::size_t>& order, const OrderedPaths& paths,
            const EarlyDigestSource& take_early, std::vector<DigestBytes>& digests)
-      : order_(order), paths_(paths), digests_(digests), slots_(new Slot[WINDOW]) {
+      : order_(order), paths_(paths), digests_(digests),
+        slots_(new Slot[std::min(WINDOW, order.size())]) {  // positions below WINDOW are their slots
     read_order_.resize(order.size());
     for (std::size_t start = 0; start < order.size(); start += BLOCK) {
       const auto begin = read_order_.begin() + static_cast<std::ptrdiff_t>(start);
@@ -354,11 +355,15 @@ class HashPool {
 
  private:
   // Wide enough that while one thread reads a large file (50 MB: tens of milliseconds), the
-  // others find small files enough ahead to keep busy instead of waiting for it.
-  static constexpr std::size_t WINDOW = 32768;
+  // others find small files enough ahead to keep busy instead of waiting for it, and that the
+  // reads keep close to the walk's order on a large tree (next). A slot takes up to 64 bytes:
+  // 8 MiB for a pass of this many files or more, less for a smaller one.
+  static constexpr std::size_t WINDOW = 131072;
   // A block is read once all of it fits the window, so a worker that found the window full
   // waits for a block's worth of results to be taken, not for each one. The larger the block,
-  // the closer its reads come to the walk's order: half the window read faster than an eighth.
+  // the closer its reads come to the walk's order: half the window read faster than an eighth,
+  // and at 600,000 hashed files blocks of 65,536 read 5% faster than blocks of 16,384, which
+  // held a fixed share of a smaller tree but an ever smaller share of a larger one.
   static constexpr std::size_t BLOCK = WINDOW / 2;
   enum : int { EMPTY = 0, FULL = 1 };
   // Only what the pass keeps of a file: the caller reads every slot a worker wrote, so the
