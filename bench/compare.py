@@ -181,7 +181,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--files", type=int, default=40000, help="entries in the tree")
     parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
+    parser.add_argument("--build", help="a folder with a built quillmere, used as it is (by "
+                        "default the server is set up and built in build/ as scripts/run does)")
     parser.add_argument("--peers", default="jdupes,fdupes,rmlint,duff")
     parser.add_argument("--keep", action="store_true", help="keep the tree (for profiling)")
     parser.add_argument("--tree", help="an existing tree (made by make_tree.py) to use as it is; "
@@ -194,6 +195,12 @@ def main():
         raise SystemExit(f"--files {args.files} needs about {needed >> 20} MiB; /tmp has "
                          f"{free >> 20} MiB free; choose fewer files")
     peers = install_peers(args.peers.split(","))
+    if args.build is None:  # one command from a fresh clone: build as scripts/run would
+        root = os.path.dirname(HERE)
+        subprocess.run([os.path.join(root, "scripts", "setup")], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([os.path.join(root, "scripts", "build"), "Release", "quillmere"], check=True,
+                       stdout=subprocess.DEVNULL)
+        args.build = os.path.join(root, "build")
 
     work = tempfile.mkdtemp(prefix="quillmere_compare_", dir="/tmp")
     try:
