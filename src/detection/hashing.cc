@@ -299,7 +299,7 @@ class HashPool {
   HashPool(const std::vector<std::size_t>& order, const OrderedPaths& paths,
            const EarlyDigestSource& take_early, std::vector<DigestBytes>& digests)
       : order_(order), paths_(paths), digests_(digests),
-        slots_(new Slot[std::min(WINDOW, order.size())]) {  // positions below WINDOW are their slots
+        slots_(new Slot[std::min(WINDOW, order.size())]) {  // a shorter pass needs a slot per file
     read_order_.resize(order.size());
     for (std::size_t start = 0; start < order.size(); start += BLOCK) {
       const auto begin = read_order_.begin() + static_cast<std::ptrdiff_t>(start);
