@@ -1,6 +1,8 @@
 #include "detection/names.h"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -137,6 +139,25 @@ void lower_ascii(std::u32string& text) {
   }
 }
 
+// Brings the text to NFC, so that a name stored decomposed (as some volumes store names) reads
+// as the same name composed.
+void compose(std::u32string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return;
+  icu::UnicodeString source;
+  for (const char32_t c : text) source.append(static_cast<UChar32>(c));
+  if (nfc->isNormalized(source, status) || U_FAILURE(status)) return;
+  const icu::UnicodeString composed = nfc->normalize(source, status);
+  if (U_FAILURE(status)) return;
+  text.clear();
+  for (int32_t k = 0; k < composed.length();) {
+    const UChar32 c = composed.char32At(k);
+    k += U16_LENGTH(c);
+    text.push_back(static_cast<char32_t>(c));
+  }
+}
+
 std::u32string lower_with_icu(std::u32string_view text) {
   std::u16string source;
   source.reserve(text.size() + 8);
@@ -222,8 +243,12 @@ std::string normalize_name(std::string_view name) {
   // room from one name to the next.
   thread_local std::u32string text;
   decode_utf8_into(path_stem(name), text);
-  if (is_ascii(text)) lower_ascii(text);
-  else text = lower_with_icu(text);
+  if (is_ascii(text)) {
+    lower_ascii(text);
+  } else {
+    compose(text);
+    text = lower_with_icu(text);
+  }
   for (char32_t& c : text) {
     if (c == '_' || c == '-') c = U' ';
   }

@@ -6,9 +6,10 @@
 #include <string_view>
 
 namespace quillmere {
-// The name's stem, fully lower-cased (Unicode, final sigma), "_" and "-" as blanks, trailing
-// copy markers peeled off, whitespace collapsed and trimmed. Input and output are UTF-8; an
-// invalid byte sequence is read as U+FFFD. Never throws on any text. Thread-safe.
+// The name's stem in NFC (a name scores alike composed and decomposed), fully lower-cased
+// (Unicode, final sigma), "_" and "-" as blanks, trailing copy markers peeled off, whitespace
+// collapsed and trimmed. Input and output are UTF-8; an invalid byte sequence is read as
+// U+FFFD. Never throws on any text. Thread-safe.
 std::string normalize_name(std::string_view name);
 
 // The Ratcliff/Obershelp gestalt ratio of two texts as an integer 0..100 (ties to even).

@@ -95,6 +95,16 @@ TEST(NormalizeNameTest, UsesUnicodeCaseMappingAndDigits) {
   }
 }
 
+// A name stored decomposed (NFD, as some volumes store names) reads as the same name composed.
+TEST(NormalizeNameTest, ComposedAndDecomposedNamesAreOneName) {
+  const std::string composed = normalize_name("Caf\u00e9 R\u00e9sum\u00e9 (2).pdf");
+  EXPECT_EQ(composed, "caf\u00e9 r\u00e9sum\u00e9");
+  EXPECT_EQ(normalize_name("Cafe\u0301 Re\u0301sume\u0301 (2).pdf"), composed);
+  EXPECT_EQ(normalize_name("CAFE\u0301 copy.txt"), "caf\u00e9");
+  EXPECT_EQ(name_similarity(normalize_name("Cafe\u0301.jpg"), normalize_name("Caf\u00e9s.jpg")),
+            name_similarity("caf\u00e9", "caf\u00e9s"));
+}
+
 TEST(NameSimilarityTest, ScoresTheWorkedExamples) {
   struct Case {
     const char* left;
