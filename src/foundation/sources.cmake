@@ -5,6 +5,7 @@ list(APPEND CORE_SOURCES
   src/foundation/clock.cc
   src/foundation/csv_writer.cc
   src/foundation/errors.cc
+  src/foundation/folder_match.cc
   src/foundation/iso_time.cc
   src/foundation/json_writer.cc
   src/foundation/line_text.cc
@@ -21,6 +22,7 @@ list(APPEND TEST_SOURCES
   src/foundation/clock_test.cc
   src/foundation/csv_writer_test.cc
   src/foundation/errors_test.cc
+  src/foundation/folder_match_test.cc
   src/foundation/iso_time_test.cc
   src/foundation/json_writer_test.cc
   src/foundation/line_text_test.cc

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 #include <cerrno>
+#include <algorithm>
 #include <unordered_map>
 #include "foundation/errors.h"
+#include "foundation/folder_match.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "review/approvals.h"
@@ -229,14 +231,22 @@ bool ScanPaths::allows(const std::string& resolved_path) const {
       if (auto resolved = resolver.resolve(path)) resolved_->insert(std::move(*resolved));
     });
   }
-  return resolved_->contains(resolved_path);
+  if (resolved_->contains(resolved_path)) return true;
+  // Another spelling of an allowed path: the same names in another letter case or Unicode form
+  // where the volume takes them for one, or the review folder reached by another way.
+  if (FolderMatch(review_folder_).holds(resolved_path)) return true;
+  const FolderMatch requested(resolved_path);
+  return std::any_of(resolved_->begin(), resolved_->end(),
+                     [&](const std::string& named) { return requested.is(named); });
 }
 
 std::optional<std::string> ScanPaths::vault_replacement(
     const std::string& resolved_original) const {
   Resolver resolver;
+  const FolderMatch original(resolved_original);
   for (const VaultPlaces& places : *vault_places_) {
-    if (resolver.resolve(places.original_path) != resolved_original) continue;
+    const auto resolved = resolver.resolve(places.original_path);
+    if (!resolved || !original.is(*resolved)) continue;
     auto vault_path = resolver.resolve(places.vault_path);
     if (vault_path && path_exists(*vault_path)) return vault_path;
   }

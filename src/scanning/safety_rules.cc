@@ -1,5 +1,7 @@
 #include "scanning/safety_rules.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "foundation/paths.h"
@@ -21,18 +23,24 @@ bool is_hidden_name(std::string_view name) {
   return !name.empty() && name.front() == '.' && name != "." && name != "..";
 }
 
-bool inside_any(std::string_view resolved, const std::vector<std::string>& folders) {
+bool inside_any(std::string_view resolved, const std::vector<FolderMatch>& folders) {
   return std::any_of(folders.begin(), folders.end(),
-                     [&](const std::string& folder) { return is_inside_resolved(resolved, folder); });
+                     [&](const FolderMatch& folder) { return folder.contains(resolved); });
+}
+
+bool held_by_any(std::string_view resolved, const std::vector<FolderMatch>& folders) {
+  return std::any_of(folders.begin(), folders.end(),
+                     [&](const FolderMatch& folder) { return folder.holds(resolved); });
 }
 }  // namespace
 
 std::string resolve_scan_path(std::string_view path) { return resolve_path(expand_user(path)); }
 
 ResolvedRules::ResolvedRules(bool include_hidden, std::vector<std::string> excluded_folders)
-    : include_hidden_(include_hidden), excluded_folders_(std::move(excluded_folders)) {
+    : include_hidden_(include_hidden) {
+  for (std::string& folder : excluded_folders) excluded_folders_.emplace_back(std::move(folder));
   for (const std::string& root : settings().protected_roots) {
-    protected_roots_.push_back(resolve_path(root));
+    protected_roots_.emplace_back(resolve_path(root));
   }
 }
 
@@ -42,6 +50,14 @@ bool ResolvedRules::is_protected(std::string_view resolved) const {
 
 bool ResolvedRules::is_excluded(std::string_view resolved) const {
   return inside_any(resolved, excluded_folders_);
+}
+
+bool ResolvedRules::holds_protected(std::string_view resolved) const {
+  return held_by_any(resolved, protected_roots_);
+}
+
+bool ResolvedRules::holds_excluded(std::string_view resolved) const {
+  return held_by_any(resolved, excluded_folders_);
 }
 
 bool ResolvedRules::ignores_directory(std::string_view resolved) const {
@@ -55,14 +71,14 @@ bool ResolvedRules::ignores_directory(std::string_view resolved) const {
 }
 
 bool is_protected_path(std::string_view path) {
-  return ResolvedRules(false, {}).is_protected(resolve_scan_path(path));
+  return ResolvedRules(false, {}).holds_protected(resolve_scan_path(path));
 }
 
 bool is_hidden_dir(std::string_view path) { return is_hidden_name(path_name(path)); }
 
 bool is_user_excluded(std::string_view path, const std::vector<std::string>& excluded_folders) {
   std::string resolved = resolve_scan_path(path);  // resolved even for an empty list
-  return inside_any(resolved, excluded_folders);
+  return ResolvedRules(false, excluded_folders).holds_excluded(resolved);
 }
 
 bool should_ignore_directory(std::string_view path, bool include_hidden) {
@@ -72,12 +88,25 @@ bool should_ignore_directory(std::string_view path, bool include_hidden) {
 RootDecision should_scan_root(std::string_view path, bool include_hidden) {
   std::string resolved = resolve_scan_path(path);
   ResolvedRules rules(include_hidden, {});
-  if (rules.is_protected(resolved)) return {false, REASON_PROTECTED};
+  if (rules.holds_protected(resolved)) return {false, REASON_PROTECTED};
   if (rules.ignores_directory(resolved)) return {false, REASON_IGNORED_FOLDER};
   return {};
 }
 
-bool should_ignore_file(std::string_view path) { return is_ignored_file_name(path_name(path)); }
+bool should_ignore_file(std::string_view path) {
+  const std::string name = path_name(path);
+  if (is_ignored_file_name(name)) return true;
+  const std::string_view partner = apple_double_partner(name);
+  struct stat status {};
+  return !partner.empty() && ::lstat(join_path(path_parent(path), partner).c_str(), &status) == 0;
+}
+
+std::string_view apple_double_partner(std::string_view name) {
+  if (!name.starts_with("._")) return {};
+  const std::string_view partner = name.substr(2);
+  if (partner == "." || partner == "..") return {};
+  return partner;
+}
 
 bool is_ignored_file_name(std::string_view name) {
   const auto& names = ignored_file_names();

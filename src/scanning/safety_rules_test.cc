@@ -70,6 +70,11 @@ TEST(SafetyRules, HiddenFoldersAndIgnoredFiles) {
   EXPECT_TRUE(should_ignore_file("/x/.localized"));
   EXPECT_FALSE(should_ignore_file("/x/.ds_store"));
   EXPECT_FALSE(should_ignore_file("/x/.bashrc"));
+  EXPECT_EQ(apple_double_partner("._photo.jpg"), "photo.jpg");
+  for (const char* name : {"photo.jpg", "._", "._.", "._..", "_.x", ".__x"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(apple_double_partner(name), name == std::string(".__x") ? "_x" : "");
+  }
 }
 }  // namespace
 }  // namespace quillmere

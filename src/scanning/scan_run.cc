@@ -13,6 +13,7 @@
 #include "detection/grouping.h"
 #include "foundation/clock.h"
 #include "foundation/errors.h"
+#include "foundation/folder_match.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "reports/report_files.h"
@@ -47,19 +48,6 @@ std::string review_parent(const std::optional<std::string>& output_root) {
   return normalize_path_text(parent);
 }
 
-// A folder as the file system knows it, whatever its spelling (letter case included).
-struct FolderId {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FolderId&) const = default;
-};
-
-std::optional<FolderId> folder_id(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FolderId{info.st_dev, info.st_ino};
-}
-
 // What becomes of one requested folder; every check is made once, before the first walk, so
 // that overlapping folders can be recognised.
 struct RequestedFolder {
@@ -67,7 +55,7 @@ struct RequestedFolder {
   std::string resolved;
   Outcome outcome = Outcome::walk;
   std::string reason;  // of a refusal
-  FolderId id;         // of a folder to walk
+  std::optional<FileId> id;  // of a folder to walk
 };
 
 RequestedFolder examine_folder(const std::string& requested, const ScanRequest& request,
@@ -93,7 +81,7 @@ RequestedFolder examine_folder(const std::string& requested, const ScanRequest& 
   } else if (!S_ISDIR(info.st_mode)) {
     folder.outcome = RequestedFolder::Outcome::not_directory;
   } else {
-    folder.id = {info.st_dev, info.st_ino};
+    folder.id = FileId{info.st_dev, info.st_ino};
   }
   return folder;
 }
@@ -111,30 +99,34 @@ bool walk_reaches(const std::string& outer, const std::string& inner, const Scan
 }
 
 // Marks every folder to walk that another walk already covers: the same folder requested again,
-// or a folder inside another whose walk reaches it. Folders are compared by identity, so two
-// spellings of one folder (a link, another letter case) count once. Each file is then recorded
-// once per scan.
+// or a folder inside another whose walk reaches it. Folders are compared by identity and by
+// their names as their volumes compare them, so two spellings of one folder (a link, another
+// letter case or Unicode form) count once. Each file is then recorded once per scan.
 void mark_covered_folders(std::vector<RequestedFolder>& folders, const ScanRequest& request,
                           const std::vector<std::string>& excluded) {
   using Outcome = RequestedFolder::Outcome;
   const auto is_walked = [](const RequestedFolder& folder) {
     return folder.outcome == Outcome::walk || folder.outcome == Outcome::covered;
   };
+  std::vector<std::optional<FolderMatch>> matches;
+  for (const RequestedFolder& folder : folders) {
+    matches.push_back(is_walked(folder) ? std::optional<FolderMatch>(folder.resolved) : std::nullopt);
+  }
   for (std::size_t j = 0; j < folders.size(); ++j) {
     if (folders[j].outcome != Outcome::walk) continue;
-    std::vector<std::pair<std::string, std::optional<FolderId>>> ancestors;
+    std::vector<std::pair<std::string, std::optional<FileId>>> ancestors;
     for (std::string folder = folders[j].resolved; folder != "/";) {
       folder = path_parent(folder);
-      ancestors.emplace_back(folder, folder_id(folder));
+      ancestors.emplace_back(folder, file_id(folder));
     }
     for (std::size_t i = 0; i < folders.size() && folders[j].outcome == Outcome::walk; ++i) {
       if (i == j || !is_walked(folders[i])) continue;
-      if (folders[i].id == folders[j].id) {
+      if (folders[i].id == folders[j].id || matches[i]->is(folders[j].resolved)) {
         if (i < j) folders[j].outcome = Outcome::covered;
         continue;
       }
       for (const auto& [ancestor, id] : ancestors) {
-        if (id != folders[i].id) continue;
+        if (id != folders[i].id && !matches[i]->is(ancestor)) continue;
         if (walk_reaches(ancestor, folders[j].resolved, request, excluded)) {
           folders[j].outcome = Outcome::covered;
         }
