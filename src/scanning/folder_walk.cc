@@ -230,7 +230,9 @@ class Walker {
 
   void handle_file(const Folder& folder, const Entry& entry, const std::string& path) {
     const std::string_view name = folder.listing.name(entry);
-    if (is_ignored_file_name(name)) return ignore(path, REASON_IGNORED_FILE);
+    if (is_ignored_file_name(name) || has_partner_beside(folder, name)) {
+      return ignore(path, REASON_IGNORED_FILE);
+    }
     FileRecord record;
     try {
       record = collect_file_metadata_at(base_fd(folder), relative_name(folder, entry, path), path,
@@ -254,6 +256,18 @@ class Walker {
       file_scanned_.values[1].second = static_cast<std::int64_t>(results_.records.size());
       report(file_scanned_, path);
     }
+  }
+
+  // An AppleDouble file "._X" with its partner "X" in the same folder (a link counts as a
+  // partner, so it is examined without following).
+  static bool has_partner_beside(const Folder& folder, std::string_view name) {
+    const std::string_view partner = apple_double_partner(name);
+    if (partner.empty()) return false;
+    const std::string partner_path = child_path(folder.path, partner);
+    const std::string partner_name(partner);
+    struct stat status;
+    return ::fstatat(base_fd(folder), folder.fd.get() >= 0 ? partner_name.c_str() : partner_path.c_str(),
+                     &status, AT_SYMLINK_NOFOLLOW) == 0;
   }
 
   // A per-entry event whose values are refilled for each report instead of built anew, since

@@ -106,6 +106,22 @@ TEST_F(FolderWalkTest, RecordsFilesAndKeepsOutWhatTheRulesSkip) {
   EXPECT_EQ(seen, 8u /*files*/ + 3u /*sub, deep, Node_Modules*/ + 16u /*ignored*/);
 }
 
+// "._X" keeps the metadata of "X" beside it (a file, a folder or a link) and goes with it; an
+// AppleDouble name without its partner is an ordinary file.
+TEST_F(FolderWalkTest, AppleDoubleFileBesideItsPartnerIsIgnored) {
+  for (const char* name : {"README", "._README", "._gone.txt", "._", "Trip/a.txt", "._Trip",
+                           "._link"}) {
+    write(name, "x");
+  }
+  symlink("link", "nowhere");
+  walk();
+  EXPECT_THAT(record_names(), UnorderedElementsAre("README", "._gone.txt", "._", "a.txt"));
+  EXPECT_THAT(ignored(), UnorderedElementsAre("._README: ignored file rule",
+                                              "._Trip: ignored file rule",
+                                              "._link: ignored file rule",
+                                              "link: not a regular file"));
+}
+
 TEST_F(FolderWalkTest, HiddenFoldersWhenIncludedButNeverToolFolders) {
   write(".cache/c.txt", "x");
   write(".git/HEAD", "x");
