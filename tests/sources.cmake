@@ -1,5 +1,5 @@
-# Shared test support, the HTTP, fault and crash tests that start the real binary, and the
-# benchmarks.
+# Shared test support, the HTTP, fault and crash tests that start the real binary, the tests on
+# real volumes of other kinds, and the benchmarks.
 list(APPEND TEST_SOURCES
   tests/faults/crash_test.cc
   tests/faults/fault_injection_test.cc
@@ -15,6 +15,7 @@ list(APPEND TEST_SOURCES
   tests/support/fake_programs.cc
   tests/support/file_contents.cc
   tests/support/http_client.cc
+  tests/support/loop_volume.cc
   tests/support/report_texts.cc
   tests/support/review_fixture.cc
   tests/support/scan_fixture.cc
@@ -25,6 +26,9 @@ list(APPEND TEST_SOURCES
   tests/support/vault_fixture.cc
   tests/support/vault_invariants.cc
   tests/support/vault_server_fixture.cc
+  tests/volumes/cross_volume_move_test.cc
+  tests/volumes/exfat_home_test.cc
+  tests/volumes/name_matching_test.cc
 )
 list(APPEND BENCH_SOURCES
   bench/approvals_bench.cc

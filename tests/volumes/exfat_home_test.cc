@@ -1,0 +1,131 @@
+// The real program with its home folder on an exFAT volume, as on an external drive: no hard
+// links, letter case folded. The review folder, its vault and the user's files all lie there.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "support/file_contents.h"
+#include "support/http_client.h"
+#include "support/loop_volume.h"
+#include "support/server_process.h"
+#include "support/temp_tree.h"
+
+namespace quillmere {
+namespace {
+namespace fs = std::filesystem;
+
+class ExfatHomeTest : public TempTreeTest {
+ protected:
+  void SetUp() override {
+    TempTreeTest::SetUp();
+    volume_ = LoopVolume::mount(VolumeKind::exfat, why_);
+    if (!volume_) GTEST_SKIP() << why_;
+    home_ = volume_->root() + "/home";
+    fs::create_directories(home_);
+  }
+  void TearDown() override {
+    server_.reset();  // before the volume goes
+    volume_.reset();
+    TempTreeTest::TearDown();
+  }
+
+  void write(const std::string& relative, const std::string& content) {
+    fs::create_directories(fs::path(home_ + "/" + relative).parent_path());
+    write_file(home_ + "/" + relative, content);
+  }
+  void start_server() { server_.emplace(EnvironmentChanges{{"HOME", home_}}); }
+  Json scan(const Json& request) {
+    const HttpAnswer answer = http_post(server_->port(), "/api/scan", request.dump());
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    return answer.status == 200 ? answer.json()["scan"] : Json::object();
+  }
+  // A background scan, its summary once it has finished.
+  Json scan_in_background(const Json& request) {
+    const HttpAnswer started = http_post(server_->port(), "/api/scan/start", request.dump());
+    EXPECT_EQ(started.status, 202) << started.body;
+    const std::string job_id = started.json()["job"]["job_id"];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const Json job = http_get(server_->port(), "/api/scan/status/" + job_id).json()["job"];
+      if (job["status"] == "failed") ADD_FAILURE() << job.dump(2);
+      if (job["status"] == "completed" || job["status"] == "failed") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return http_get(server_->port(), "/api/scan/result/" + job_id).json()["scan"];
+  }
+  HttpAnswer post(const std::string& scan_id, const std::string& action) {
+    return http_post(server_->port(), "/api/scan/" + scan_id + "/" + action, "{}");
+  }
+
+  std::string why_;
+  std::unique_ptr<LoopVolume> volume_;
+  std::string home_;
+  std::optional<ServerProcess> server_;
+};
+
+TEST_F(ExfatHomeTest, WholeScanApproveMoveAndRestoreWithTheReviewFolderOnExfat) {
+  write("data/Downloads/report.pdf", "quarterly report");
+  write("data/Desktop/report.pdf", "quarterly report");
+  write("data/Downloads/photo.jpg", "holiday photo");
+  write("data/Desktop/photo copy.jpg", "holiday photo");
+  write("data/Desktop/unique.txt", "only one of these");
+  const std::map<std::string, std::string> before = files_under(home_ + "/data");
+  start_server();
+  const Json summary = scan({{"folders", {home_ + "/data"}}});
+  ASSERT_EQ(summary.value("confirmed_duplicate_groups", 0), 2) << summary.dump(2);
+  const std::string scan_id = summary["scan_id"];
+  const std::string review_folder = summary["review_folder"];
+  EXPECT_TRUE(review_folder.starts_with(home_ + "/")) << review_folder;
+
+  const HttpAnswer approved = post(scan_id, "approve-confirmed");
+  ASSERT_EQ(approved.status, 200) << approved.body;
+  EXPECT_TRUE(fs::exists(review_folder + "/approval_state.json"));
+
+  const HttpAnswer moved = post(scan_id, "move-approved");
+  ASSERT_EQ(moved.status, 200) << moved.body;
+  EXPECT_EQ(moved.json()["move"]["moved_count"], 2);
+  EXPECT_EQ(files_under(review_folder + "/03_Quillmere_Vault").size(), 2u);
+  EXPECT_EQ(files_under(home_ + "/data").size(), 3u);
+
+  const HttpAnswer restored = post(scan_id, "restore");
+  ASSERT_EQ(restored.status, 200) << restored.body;
+  EXPECT_EQ(restored.json()["restore"]["restored_count"], 2);
+  EXPECT_EQ(files_under(home_ + "/data"), before);
+  EXPECT_TRUE(files_under(review_folder + "/03_Quillmere_Vault").empty());
+}
+
+// "~/library" is the protected ~/Library on this volume, and an exclusion typed "DATA/private"
+// is the folder "data/Private": nothing in either is recorded. The review folder goes to the
+// system's own volume here.
+TEST_F(ExfatHomeTest, FoldersTypedInAnotherLetterCaseAreTheFoldersOnDisk) {
+  write("Library/Preferences/settings.plist", "same bytes");
+  write("data/settings.plist", "same bytes");
+  write("data/Copy/settings.plist", "same bytes");
+  write("data/Private/settings.plist", "same bytes");
+  start_server();
+  const Json summary = scan_in_background({{"folders", {"~/library", home_ + "/data"}},
+                                           {"excludes", {home_ + "/DATA/private"}},
+                                           {"output_root", root()}});
+  EXPECT_EQ(summary.value("total_files", -1), 2) << summary.dump(2);
+  EXPECT_EQ(summary.value("duplicate_group_count", -1), 1);
+  EXPECT_EQ(summary["ignored_samples"],
+            Json::parse(R"([{"path": ")" + home_ + R"(/library", "reason": "protected system or user library folder"},
+                            {"path": ")" + home_ + R"(/data/Private", "reason": "user excluded"}])"))
+      << summary.dump(2);
+
+  // A file of the scan's group, asked for in another letter case, is that file.
+  const std::string preview = "/api/file-preview?scan_id=" + summary["scan_id"].get<std::string>() +
+                              "&path=" + query_encoded(home_ + "/DATA/SETTINGS.plist");
+  const HttpAnswer answer = http_get(server_->port(), preview);
+  EXPECT_EQ(answer.status, 200) << answer.body;
+  const HttpAnswer elsewhere = http_get(
+      server_->port(), "/api/file-preview?scan_id=" + summary["scan_id"].get<std::string>() +
+                           "&path=" + query_encoded(home_ + "/DATA/PRIVATE/SETTINGS.plist"));
+  EXPECT_EQ(elsewhere.status, 400) << elsewhere.body;
+}
+}  // namespace
+}  // namespace quillmere
