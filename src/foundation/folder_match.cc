@@ -13,14 +13,14 @@
 
 namespace quillmere {
 namespace {
-bool is_ascii(std::string_view text) {
+bool is_ascii_name(std::string_view text) {
   for (const char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
 }
 
-void lower_ascii(std::string& text) {
+void lower_ascii_name(std::string& text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -42,19 +42,7 @@ std::optional<icu::UnicodeString> utf16_of(std::string_view name) {
   return text;
 }
 
-// Calls visit(component) for each non-empty component of an absolute path.
-template <typename Visit>
-void for_each_name(std::string_view path, Visit visit) {
-  std::size_t pos = 0;
-  while (pos < path.size()) {
-    std::size_t end = path.find('/', pos);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > pos && !visit(path.substr(pos, end - pos))) return;
-    pos = end + 1;
-  }
-}
-
-bool same_name(std::string_view name, std::string_view key, NameMatching matching) {
+bool folds_to_key(std::string_view name, std::string_view key, NameMatching matching) {
   if (!matching.folds_case && !matching.folds_unicode_form) return false;
   return folded_name(name, matching) == key;
 }
@@ -69,8 +57,8 @@ std::optional<FileId> file_id(const std::string& path) {
 std::string folded_name(std::string_view name, NameMatching matching) {
   std::string folded(name);
   if (!matching.folds_case && !matching.folds_unicode_form) return folded;
-  if (is_ascii(name)) {
-    if (matching.folds_case) lower_ascii(folded);
+  if (is_ascii_name(name)) {
+    if (matching.folds_case) lower_ascii_name(folded);
     return folded;
   }
   auto text = utf16_of(name);
@@ -101,7 +89,7 @@ FolderMatch::FolderMatch(std::string resolved_folder) : folder_(std::move(resolv
   std::string looked_up_in = "/";
   NameMatching matching;  // of the deepest existing folder on the way
   bool exists = true;
-  for_each_name(folder_, [&](std::string_view name) {
+  for_each_component(folder_, [&](std::string_view name) {
     struct stat status {};
     exists = exists && ::stat(looked_up_in.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
     if (exists) {
@@ -112,7 +100,6 @@ FolderMatch::FolderMatch(std::string resolved_folder) : folder_(std::move(resolv
     folds_any_ = folds_any_ || matching.folds_case || matching.folds_unicode_form;
     components_.push_back({std::string(name), folded_name(name, matching), matching});
     looked_up_in = join_path(looked_up_in, name);
-    return true;
   });
   id_ = file_id(folder_);
 }
@@ -121,17 +108,10 @@ FolderMatch::Relation FolderMatch::relation_of(std::string_view resolved) const 
   if (resolved.empty() || resolved.front() != '/') return Relation::outside;
   std::size_t index = 0;
   bool outside = false;
-  for_each_name(resolved, [&](std::string_view name) {
-    if (index == components_.size()) {
-      ++index;  // one more than the folder has: inside it
-      return false;
-    }
-    const Component& component = components_[index++];
-    if (name != component.name && !same_name(name, component.key, component.matching)) {
-      outside = true;
-      return false;
-    }
-    return true;
+  for_each_component(resolved, [&](std::string_view name) {
+    if (outside || index++ >= components_.size()) return;
+    const Component& component = components_[index - 1];
+    outside = name != component.name && !folds_to_key(name, component.key, component.matching);
   });
   if (outside || index < components_.size()) return Relation::outside;
   return index == components_.size() ? Relation::same : Relation::inside;

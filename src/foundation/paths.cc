@@ -41,19 +41,6 @@ std::optional<std::string> password_home(Lookup lookup) {
   }
 }
 
-// Calls visit(component) for each component of `path` but empty and "." ones.
-template <typename Visit>
-void for_each_component(std::string_view path, Visit visit) {
-  std::size_t pos = 0;
-  while (pos < path.size()) {
-    std::size_t end = path.find('/', pos);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view component = path.substr(pos, end - pos);
-    pos = end + 1;
-    if (!component.empty() && component != ".") visit(component);
-  }
-}
-
 // Absolute path text with ".." applied to the spelling alone (for messages only).
 std::string collapse_dot_dot(std::string_view path) {
   std::string result = "/";

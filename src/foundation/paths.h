@@ -10,6 +10,18 @@ std::string path_suffix(std::string_view name);  // ".gz" of "a.tar.gz"; "" for 
 std::string path_stem(std::string_view name);    // the name without its suffix
 std::string path_parent(std::string_view path);  // normalized text of the containing folder
 std::string join_path(std::string_view folder, std::string_view name);
+// Calls visit(component) for each component of `path` but empty and "." ones, in order.
+template <typename Visit>
+void for_each_component(std::string_view path, Visit visit) {
+  std::size_t pos = 0;
+  while (pos < path.size()) {
+    std::size_t end = path.find('/', pos);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view component = path.substr(pos, end - pos);
+    pos = end + 1;
+    if (!component.empty() && component != ".") visit(component);
+  }
+}
 // Spelling-only normalization: merges "//", drops "." components and a trailing "/", keeps "..".
 std::string normalize_path_text(std::string_view path);
 // "~" (HOME, else the password database) and "~user" as first component, the result in

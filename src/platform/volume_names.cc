@@ -23,7 +23,7 @@ namespace {
 // A folder with more names than this is probed only where the two spellings share an inode.
 constexpr std::size_t LISTING_LIMIT = 20000;
 
-std::string utf8_of(const icu::UnicodeString& text) {
+std::string probe_utf8(const icu::UnicodeString& text) {
   std::string out;
   text.toUTF8String(out);
   return out;
@@ -47,7 +47,7 @@ std::string other_case(std::string_view name) {
     const UChar32 upper = u_toupper(c);
     other.append(upper != c ? upper : u_tolower(c));
   }
-  return other == text ? std::string() : utf8_of(other);
+  return other == text ? std::string() : probe_utf8(other);
 }
 
 // The name in the other Unicode form (NFD for a name in NFC, NFC otherwise); empty when both
@@ -62,18 +62,18 @@ std::string other_form(std::string_view name) {
   const icu::UnicodeString decomposed = nfd->normalize(text, status);
   if (U_FAILURE(status)) return {};
   const icu::UnicodeString& other = composed == text ? decomposed : composed;
-  return other == text ? std::string() : utf8_of(other);
+  return other == text ? std::string() : probe_utf8(other);
 }
 
-struct Listing {
+struct ProbeListing {
   std::unordered_set<std::string> names;
   bool complete = true;
 };
 
-std::optional<Listing> list_names(const std::string& folder) {
+std::optional<ProbeListing> list_probe_names(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return std::nullopt;
-  Listing listing;
+  ProbeListing listing;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
@@ -87,7 +87,7 @@ std::optional<Listing> list_names(const std::string& folder) {
   return listing;
 }
 
-std::optional<struct stat> entry_status(const std::string& folder, const std::string& name) {
+std::optional<struct stat> probe_status(const std::string& folder, const std::string& name) {
   struct stat status {};
   if (::lstat((folder == "/" ? "/" + name : folder + "/" + name).c_str(), &status) != 0) {
     return std::nullopt;
@@ -98,10 +98,10 @@ std::optional<struct stat> entry_status(const std::string& folder, const std::st
 // Whether looking up `other` in the folder finds the listed entry `name`. A file system that
 // keeps one inode per entry shows it by the inode; one that numbers each spelling anew
 // (exFAT through FUSE) shows it by finding `other` although the listing does not hold it.
-bool finds_as_one(const std::string& folder, const Listing& listing, const std::string& name,
+bool finds_as_one(const std::string& folder, const ProbeListing& listing, const std::string& name,
                   const std::string& other) {
-  const auto listed = entry_status(folder, name);
-  const auto found = entry_status(folder, other);
+  const auto listed = probe_status(folder, name);
+  const auto found = probe_status(folder, other);
   if (!listed || !found) return false;
   if (listed->st_dev == found->st_dev && listed->st_ino == found->st_ino) return true;
   return listing.complete && !listing.names.contains(other);
@@ -115,7 +115,7 @@ struct Probe {
 
 Probe probe_folder(const std::string& folder) {
   Probe probe;
-  const auto listing = list_names(folder);
+  const auto listing = list_probe_names(folder);
   if (!listing) return probe;
   std::string case_name;
   std::string case_other;
@@ -138,7 +138,7 @@ Probe probe_folder(const std::string& folder) {
   return probe;
 }
 
-std::string parent_of(const std::string& folder) {
+std::string probe_parent(const std::string& folder) {
   const std::size_t slash = folder.rfind('/');
   if (slash == std::string::npos || folder == "/") return {};
   return slash == 0 ? "/" : folder.substr(0, slash);
@@ -151,7 +151,7 @@ NameMatching probe_volume(const std::string& folder, NameMatching known, bool ca
   struct stat first {};
   if (::stat(folder.c_str(), &first) != 0) return known;
   for (std::string current = folder; !current.empty() && !(case_known && form_known);
-       current = parent_of(current)) {
+       current = probe_parent(current)) {
     struct stat status {};
     if (::stat(current.c_str(), &status) != 0 || status.st_dev != first.st_dev) break;
     const Probe probe = probe_folder(current);

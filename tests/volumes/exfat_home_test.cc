@@ -87,13 +87,13 @@ TEST_F(ExfatHomeTest, WholeScanApproveMoveAndRestoreWithTheReviewFolderOnExfat) 
 
   const HttpAnswer moved = post(scan_id, "move-approved");
   ASSERT_EQ(moved.status, 200) << moved.body;
-  EXPECT_EQ(moved.json()["move"]["moved_count"], 2);
+  EXPECT_EQ(moved.json()["move"]["moved_count"], 2) << moved.body;
   EXPECT_EQ(files_under(review_folder + "/03_Quillmere_Vault").size(), 2u);
   EXPECT_EQ(files_under(home_ + "/data").size(), 3u);
 
   const HttpAnswer restored = post(scan_id, "restore");
   ASSERT_EQ(restored.status, 200) << restored.body;
-  EXPECT_EQ(restored.json()["restore"]["restored_count"], 2);
+  EXPECT_EQ(restored.json()["restore"]["restored_count"], 2) << restored.body;
   EXPECT_EQ(files_under(home_ + "/data"), before);
   EXPECT_TRUE(files_under(review_folder + "/03_Quillmere_Vault").empty());
 }
