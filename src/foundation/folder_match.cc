@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <unordered_map>
 
 #include <unicode/normalizer2.h>
@@ -42,8 +43,17 @@ std::optional<icu::UnicodeString> utf16_of(std::string_view name) {
   return text;
 }
 
+// Whether `name` folds to `key`, a name folded as `matching` folds it. ASCII names, the most
+// common, are compared without building the folded text.
 bool folds_to_key(std::string_view name, std::string_view key, NameMatching matching) {
   if (!matching.folds_case && !matching.folds_unicode_form) return false;
+  if (matching.folds_case && name.size() == key.size() && is_ascii_name(name) &&
+      is_ascii_name(key)) {
+    return std::equal(name.begin(), name.end(), key.begin(), [](char n, char k) {
+      if (n >= 'A' && n <= 'Z') n = static_cast<char>(n - 'A' + 'a');
+      return n == k;
+    });
+  }
   return folded_name(name, matching) == key;
 }
 }  // namespace

@@ -14,8 +14,8 @@
 #include <unicode/unistr.h>
 
 #if defined(__APPLE__)
-#include <sys/mount.h>
 #include <sys/param.h>
+#include <sys/mount.h>
 #endif
 
 namespace quillmere {

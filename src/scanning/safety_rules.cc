@@ -27,11 +27,6 @@ bool inside_any(std::string_view resolved, const std::vector<FolderMatch>& folde
   return std::any_of(folders.begin(), folders.end(),
                      [&](const FolderMatch& folder) { return folder.contains(resolved); });
 }
-
-bool held_by_any(std::string_view resolved, const std::vector<FolderMatch>& folders) {
-  return std::any_of(folders.begin(), folders.end(),
-                     [&](const FolderMatch& folder) { return folder.holds(resolved); });
-}
 }  // namespace
 
 std::string resolve_scan_path(std::string_view path) { return resolve_path(expand_user(path)); }
@@ -53,11 +48,8 @@ bool ResolvedRules::is_excluded(std::string_view resolved) const {
 }
 
 bool ResolvedRules::holds_protected(std::string_view resolved) const {
-  return held_by_any(resolved, protected_roots_);
-}
-
-bool ResolvedRules::holds_excluded(std::string_view resolved) const {
-  return held_by_any(resolved, excluded_folders_);
+  return std::any_of(protected_roots_.begin(), protected_roots_.end(),
+                     [&](const FolderMatch& root) { return root.holds(resolved); });
 }
 
 bool ResolvedRules::ignores_directory(std::string_view resolved) const {
@@ -78,7 +70,8 @@ bool is_hidden_dir(std::string_view path) { return is_hidden_name(path_name(path
 
 bool is_user_excluded(std::string_view path, const std::vector<std::string>& excluded_folders) {
   std::string resolved = resolve_scan_path(path);  // resolved even for an empty list
-  return ResolvedRules(false, excluded_folders).holds_excluded(resolved);
+  return std::any_of(excluded_folders.begin(), excluded_folders.end(),
+                     [&](const std::string& folder) { return FolderMatch(folder).holds(resolved); });
 }
 
 bool should_ignore_directory(std::string_view path, bool include_hidden) {

@@ -57,9 +57,8 @@ class ResolvedRules {
   ResolvedRules(bool include_hidden, std::vector<std::string> excluded_folders);
   bool is_protected(std::string_view resolved) const;
   bool is_excluded(std::string_view resolved) const;
-  // The same two tests, also by the id of each existing folder on the way (examines the disk).
+  // The protected test, also by the id of each existing folder on the way (examines the disk).
   bool holds_protected(std::string_view resolved) const;
-  bool holds_excluded(std::string_view resolved) const;
   bool ignores_directory(std::string_view resolved) const;
   bool include_hidden() const { return include_hidden_; }
   bool excludes_anything() const { return !excluded_folders_.empty(); }
