@@ -98,16 +98,17 @@ TEST_F(ExfatHomeTest, WholeScanApproveMoveAndRestoreWithTheReviewFolderOnExfat) 
   EXPECT_TRUE(files_under(review_folder + "/03_Quillmere_Vault").empty());
 }
 
-// "~/library" is the protected ~/Library on this volume, and an exclusion typed "DATA/private"
-// is the folder "data/Private": nothing in either is recorded. The review folder goes to the
-// system's own volume here.
+// "~/library" is the protected ~/Library on this volume, an exclusion typed "DATA/private" is
+// the folder "data/Private" (nothing in either is recorded), and "DATA/Copy" lies in the folder
+// "data" already scanned (its file is recorded once). The review folder goes to the system's
+// own volume here.
 TEST_F(ExfatHomeTest, FoldersTypedInAnotherLetterCaseAreTheFoldersOnDisk) {
   write("Library/Preferences/settings.plist", "same bytes");
   write("data/settings.plist", "same bytes");
   write("data/Copy/settings.plist", "same bytes");
   write("data/Private/settings.plist", "same bytes");
   start_server();
-  const Json summary = scan_in_background({{"folders", {"~/library", home_ + "/data"}},
+  const Json summary = scan_in_background({{"folders", {"~/library", home_ + "/data", home_ + "/DATA/Copy"}},
                                            {"excludes", {home_ + "/DATA/private"}},
                                            {"output_root", root()}});
   EXPECT_EQ(summary.value("total_files", -1), 2) << summary.dump(2);
