@@ -263,11 +263,10 @@ class Walker {
   static bool has_partner_beside(const Folder& folder, std::string_view name) {
     const std::string_view partner = apple_double_partner(name);
     if (partner.empty()) return false;
-    const std::string partner_path = child_path(folder.path, partner);
-    const std::string partner_name(partner);
+    const std::string where =
+        folder.fd.get() >= 0 ? std::string(partner) : child_path(folder.path, partner);
     struct stat status;
-    return ::fstatat(base_fd(folder), folder.fd.get() >= 0 ? partner_name.c_str() : partner_path.c_str(),
-                     &status, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::fstatat(base_fd(folder), where.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
   }
 
   // A per-entry event whose values are refilled for each report instead of built anew, since

@@ -110,7 +110,8 @@ void mark_covered_folders(std::vector<RequestedFolder>& folders, const ScanReque
   };
   std::vector<std::optional<FolderMatch>> matches;
   for (const RequestedFolder& folder : folders) {
-    matches.push_back(is_walked(folder) ? std::optional<FolderMatch>(folder.resolved) : std::nullopt);
+    matches.push_back(is_walked(folder) ? std::optional<FolderMatch>(folder.resolved)
+                                        : std::nullopt);
   }
   for (std::size_t j = 0; j < folders.size(); ++j) {
     if (folders[j].outcome != Outcome::walk) continue;

@@ -108,14 +108,16 @@ TEST_F(ExfatHomeTest, FoldersTypedInAnotherLetterCaseAreTheFoldersOnDisk) {
   write("data/Copy/settings.plist", "same bytes");
   write("data/Private/settings.plist", "same bytes");
   start_server();
-  const Json summary = scan_in_background({{"folders", {"~/library", home_ + "/data", home_ + "/DATA/Copy"}},
-                                           {"excludes", {home_ + "/DATA/private"}},
-                                           {"output_root", root()}});
+  const Json summary =
+      scan_in_background({{"folders", {"~/library", home_ + "/data", home_ + "/DATA/Copy"}},
+                          {"excludes", {home_ + "/DATA/private"}},
+                          {"output_root", root()}});
   EXPECT_EQ(summary.value("total_files", -1), 2) << summary.dump(2);
   EXPECT_EQ(summary.value("duplicate_group_count", -1), 1);
   EXPECT_EQ(summary["ignored_samples"],
-            Json::parse(R"([{"path": ")" + home_ + R"(/library", "reason": "protected system or user library folder"},
-                            {"path": ")" + home_ + R"(/data/Private", "reason": "user excluded"}])"))
+            Json::array({{{"path", home_ + "/library"},
+                          {"reason", "protected system or user library folder"}},
+                         {{"path", home_ + "/data/Private"}, {"reason", "user excluded"}}}))
       << summary.dump(2);
 
   // A file of the scan's group, asked for in another letter case, is that file.
