@@ -36,10 +36,20 @@ bool has_ascii_letter(std::string_view name) {
   return false;
 }
 
+// The name as UTF-16; nullopt for a name that is not valid UTF-8: it is passed over, since its
+// other spelling could not be written byte for byte.
+std::optional<icu::UnicodeString> probe_text(std::string_view name) {
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(name);
+  if (probe_utf8(text) != name) return std::nullopt;
+  return text;
+}
+
 // The name with every letter in the other case, one code point for one; empty when no
 // character of it has another case.
 std::string other_case(std::string_view name) {
-  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(name);
+  const auto decoded = probe_text(name);
+  if (!decoded) return {};
+  const icu::UnicodeString& text = *decoded;
   icu::UnicodeString other;
   for (int32_t k = 0; k < text.length();) {
     const UChar32 c = text.char32At(k);
@@ -57,7 +67,9 @@ std::string other_form(std::string_view name) {
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
   if (U_FAILURE(status)) return {};
-  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(name);
+  const auto decoded = probe_text(name);
+  if (!decoded) return {};
+  const icu::UnicodeString& text = *decoded;
   const icu::UnicodeString composed = nfc->normalize(text, status);
   const icu::UnicodeString decomposed = nfd->normalize(text, status);
   if (U_FAILURE(status)) return {};
