@@ -157,12 +157,16 @@ std::string probe_parent(const std::string& folder) {
 }
 
 // Probes the folder, then the folders above it on the same volume, until each question has an
-// answer; a question without one is answered "exact".
+// answer; a question without one is answered "exact". With `form_needs_case`, a volume found
+// to match letter case exactly matches Unicode forms exactly too, without a probe.
 NameMatching probe_volume(const std::string& folder, NameMatching known, bool case_known,
-                          bool form_known) {
+                          bool form_known, bool form_needs_case) {
   struct stat first {};
   if (::stat(folder.c_str(), &first) != 0) return known;
-  for (std::string current = folder; !current.empty() && !(case_known && form_known);
+  const auto answered = [&] {
+    return case_known && (form_known || (form_needs_case && !known.folds_case));
+  };
+  for (std::string current = folder; !current.empty() && !answered();
        current = probe_parent(current)) {
     struct stat status {};
     if (::stat(current.c_str(), &status) != 0 || status.st_dev != first.st_dev) break;
@@ -195,12 +199,13 @@ NameMatching name_matching_in(const std::string& folder) {
     matching.folds_unicode_form = type == "apfs" || type == "hfs";
     form_known = true;
   }
-  return probe_volume(folder, matching, case_known, form_known);
+  return probe_volume(folder, matching, case_known, form_known, false);
 }
 #else
-// Linux volumes say nothing of it (exFAT, FAT and casefolded ext4 fold case), so each is probed.
+// Linux volumes say nothing of it, so each is probed. Of those that fold letter case (exFAT,
+// FAT, casefolded ext4), some also fold Unicode forms; none folds forms alone.
 NameMatching name_matching_in(const std::string& folder) {
-  return probe_volume(folder, NameMatching{}, false, false);
+  return probe_volume(folder, NameMatching{}, false, false, true);
 }
 #endif
 }  // namespace quillmere
