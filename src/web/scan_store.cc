@@ -230,6 +230,14 @@ std::optional<ScanSummary> ScanStore::latest() const {
   return *summary;
 }
 
+std::vector<std::string> ScanStore::review_folders() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> folders;
+  folders.reserve(scans_.size());
+  for (const StoredScan& scan : scans_) folders.push_back(scan.summary->review_folder);
+  return folders;
+}
+
 const ScanStore::StoredScan* ScanStore::find_locked(const std::string& scan_id) const {
   const auto it = index_by_id_.find(scan_id);
   return it == index_by_id_.end() ? nullptr : &scans_[it->second];

@@ -56,6 +56,8 @@ class ScanStore {
   std::optional<std::string> get_review_folder(const std::string& scan_id) const;
   // The summary of the latest scan, or nullopt when there is none.
   std::optional<ScanSummary> latest() const;
+  // The review folders of all stored scans, in the store's order.
+  std::vector<std::string> review_folders() const;
 
   // What is kept of one scan. Public so that loading can build them off the lock.
   struct StoredScan {
