@@ -173,6 +173,15 @@ class CrashTest : public VaultServerTest {
         vault_invariant_violations(before_crash, VaultOperation::purge, std::nullopt));
     expect_vault_settled(review_folder_, before_crash.tracked, "purged");
   }
+
+  // A crashed purge is run again; a crashed move or restore is followed by a restore.
+  void run_again_after_restart(const VaultRunBefore& before_crash, VaultOperation crashed) {
+    if (crashed == VaultOperation::purge) {
+      purge_after_restart(before_crash);
+    } else {
+      restore_after_restart(before_crash, crashed);
+    }
+  }
 };
 
 class ThousandFileCrashTest : public CrashTest {
@@ -214,10 +223,35 @@ class ThousandFileCrashTest : public CrashTest {
     return {1, 200, 201, 650};
   }
 
+  // After a move of every file: `operation` killed once `action` lines reach each cut point,
+  // each time from the same state, then run again after a restart.
+  void kill_after_moving_everything(VaultOperation operation, const std::string& action,
+                                    const std::string& label) {
+    const HttpAnswer moved = run(VaultOperation::move);
+    ASSERT_EQ(moved.status, 200) << moved.body;
+    ASSERT_EQ(moved.json()["move"]["moved_count"], FILES);
+    save_state("moved");
+    const std::vector<TrackedFile> in_vault = files_in_vault_by_map(review_folder_);
+    int points = 0;
+    for (int cut : cut_points()) {
+      SCOPED_TRACE(label + " killed after " + std::to_string(cut) + " files");
+      restore_state("moved");
+      start_server();
+      const VaultRunBefore before = capture_before(review_folder_, {data()}, in_vault);
+      const int done = kill_after(operation, action, cut);
+      if (cut < FILES - 100) EXPECT_LT(done, FILES) << "the " << label << " ended before the kill";
+      expect_no_violations(vault_invariant_violations(before, operation, std::nullopt));
+      run_again_after_restart(before, operation);
+      ++points;
+      if (HasFailure()) return;
+    }
+    std::cout << "[crashes] 1,000-file " << label << ": " << points << " crash points\n";
+  }
+
   std::vector<TrackedFile> movable_;
 };
 
-TEST_F(ThousandFileCrashTest, MoveKilledAnywhereLosesNothingAndRestoresWhatTheMapKnows) {
+TEST_F(ThousandFileCrashTest, MoveKilledAnywhereLosesNothingAndARestoreBringsEverythingBack) {
   int points = 0;
   for (int cut : cut_points()) {
     SCOPED_TRACE("move killed after " + std::to_string(cut) + " files");
@@ -235,50 +269,11 @@ TEST_F(ThousandFileCrashTest, MoveKilledAnywhereLosesNothingAndRestoresWhatTheMa
 }
 
 TEST_F(ThousandFileCrashTest, RestoreKilledAnywhereLosesNothingAndCanBeRunAgain) {
-  const HttpAnswer moved = run(VaultOperation::move);
-  ASSERT_EQ(moved.status, 200) << moved.body;
-  ASSERT_EQ(moved.json()["move"]["moved_count"], FILES);
-  save_state("moved");
-  const std::vector<TrackedFile> in_vault = files_in_vault_by_map(review_folder_);
-  int points = 0;
-  for (int cut : cut_points()) {
-    SCOPED_TRACE("restore killed after " + std::to_string(cut) + " files");
-    restore_state("moved");
-    start_server();
-    const VaultRunBefore before = capture_before(review_folder_, {data()}, in_vault);
-    const int done = kill_after(VaultOperation::restore, "restored_from_vault", cut);
-    if (cut < FILES - 100) EXPECT_LT(done, FILES) << "the restore ended before the kill";
-    expect_no_violations(
-        vault_invariant_violations(before, VaultOperation::restore, std::nullopt));
-    restore_after_restart(before, VaultOperation::restore);
-    for (const TrackedFile& file : in_vault) {
-      ASSERT_TRUE(fs::exists(file.original_path)) << "not back: " << file.original_path;
-    }
-    ++points;
-    if (HasFailure()) return;
-  }
-  std::cout << "[crashes] 1,000-file restore: " << points << " crash points\n";
+  kill_after_moving_everything(VaultOperation::restore, "restored_from_vault", "restore");
 }
 
 TEST_F(ThousandFileCrashTest, PurgeKilledAnywhereLeavesEveryFileRecordedAndCanBeRunAgain) {
-  const HttpAnswer moved = run(VaultOperation::move);
-  ASSERT_EQ(moved.status, 200) << moved.body;
-  save_state("moved");
-  const std::vector<TrackedFile> in_vault = files_in_vault_by_map(review_folder_);
-  int points = 0;
-  for (int cut : cut_points()) {
-    SCOPED_TRACE("purge killed after " + std::to_string(cut) + " files");
-    restore_state("moved");
-    start_server();
-    const VaultRunBefore before = capture_before(review_folder_, {data()}, in_vault);
-    const int done = kill_after(VaultOperation::purge, "purged_from_vault", cut);
-    if (cut < FILES - 100) EXPECT_LT(done, FILES) << "the purge ended before the kill";
-    expect_no_violations(vault_invariant_violations(before, VaultOperation::purge, std::nullopt));
-    purge_after_restart(before);
-    ++points;
-    if (HasFailure()) return;
-  }
-  std::cout << "[crashes] 1,000-file purge: " << points << " crash points\n";
+  kill_after_moving_everything(VaultOperation::purge, "purged_from_vault", "purge");
 }
 
 class ExactCrashPointTest : public CrashTest {
@@ -352,11 +347,7 @@ class ExactCrashPointTest : public CrashTest {
       crashed += server_->has_ended();
       server_->kill_now();
       expect_no_violations(vault_invariant_violations(before, operation, std::nullopt));
-      if (operation == VaultOperation::purge) {
-        purge_after_restart(before);
-      } else {
-        restore_after_restart(before, operation);
-      }
+      run_again_after_restart(before, operation);
       if (HasFailure()) return;
     }
     std::cout << "[crashes] " << label << ": " << points.size() << " exact crash points, "
