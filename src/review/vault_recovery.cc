@@ -189,8 +189,9 @@ class Recovery {
     for (const LogIntents::Move& move : intents_.moves) {
       if (held_by_entry(move, held)) continue;
       const Json* group = report_group(move.group_id);
-      const Json* duplicates = group != nullptr ? &(*group)["duplicates"] : nullptr;
-      if (duplicates == nullptr || !duplicates->is_array()) continue;
+      if (group == nullptr) continue;
+      const auto duplicates = group->find("duplicates");
+      if (duplicates == group->end() || !duplicates->is_array()) continue;
       for (const Json& duplicate : *duplicates) {
         if (!duplicate.is_object()) continue;
         if (const auto vault = record_if_moved(*group, duplicate, move.source_and_target)) {
@@ -224,14 +225,13 @@ class Recovery {
     if (!vault || anything_at(*source) || file_differs_from_record(*vault, duplicate)) {
       return std::nullopt;
     }
-    if (!map_.is_object()) {
-      const Json* scan_id = report_->contains("scan_id") ? &(*report_)["scan_id"] : nullptr;
-      map_ = load_restore_map_for_move(review_folder_, scan_id ? *scan_id : Json());
+    if (!map_.is_object()) {  // no map yet: the one a move would have started
+      map_ = load_restore_map_for_move(review_folder_, report_->value("scan_id", Json()));
     }
     Json entry = moved_entry(group, duplicate, *vault);
     log_move_action(review_folder_, MOVE_RECOVERED_ACTION, group, duplicate, *vault);
+    moved_groups_.insert(entry["group_id"].get<std::string>());
     map_["entries"].push_back(std::move(entry));
-    moved_groups_.insert(string_member(group, "group_id") ? *string_member(group, "group_id") : "");
     ++outcome_.moves_recorded;
     return vault;
   }
@@ -239,8 +239,9 @@ class Recovery {
   const Json* report_group(const std::string& group_id) {
     if (!report_) {
       report_ = load_report(review_folder_);
-      if (report_->contains("groups") && (*report_)["groups"].is_array()) {
-        for (const Json& group : (*report_)["groups"]) {
+      const auto groups = report_->find("groups");
+      if (groups != report_->end() && groups->is_array()) {
+        for (const Json& group : *groups) {
           const std::string* id = group.is_object() ? string_member(group, "group_id") : nullptr;
           if (id) groups_by_id_.try_emplace(*id, &group);
         }
