@@ -157,6 +157,7 @@ class CrashTest : public VaultServerTest {
     const std::vector<std::string> known = moved_by_map(review_folder_);
     const HttpAnswer restored = run(VaultOperation::restore);
     ASSERT_EQ(restored.status, 200) << restored.body;
+    rerun_counts_.push_back(restored.json()["restore"]["restored_count"].get<int>());
     for (const std::string& original : known) {
       EXPECT_TRUE(fs::exists(original)) << "the map knew it, yet it was not restored: " << original;
     }
@@ -169,6 +170,7 @@ class CrashTest : public VaultServerTest {
     start_server();
     const HttpAnswer purged = run(VaultOperation::purge);
     ASSERT_EQ(purged.status, 200) << purged.body;
+    rerun_counts_.push_back(purged.json()["purge"]["purged_count"].get<int>());
     expect_no_violations(
         vault_invariant_violations(before_crash, VaultOperation::purge, std::nullopt));
     expect_vault_settled(review_folder_, before_crash.tracked, "purged");
@@ -182,6 +184,15 @@ class CrashTest : public VaultServerTest {
       restore_after_restart(before_crash, crashed);
     }
   }
+
+  // How many files each run after a restart restored (or purged), for the summary line.
+  std::string rerun_counts_text() const {
+    std::string text;
+    for (int count : rerun_counts_) text += (text.empty() ? "" : ", ") + std::to_string(count);
+    return text;
+  }
+
+  std::vector<int> rerun_counts_;
 };
 
 class ThousandFileCrashTest : public CrashTest {
@@ -245,7 +256,9 @@ class ThousandFileCrashTest : public CrashTest {
       ++points;
       if (HasFailure()) return;
     }
-    std::cout << "[crashes] 1,000-file " << label << ": " << points << " crash points\n";
+    std::cout << "[crashes] 1,000-file " << label << ": " << points << " crash points; "
+              << (operation == VaultOperation::purge ? "purged" : "restored")
+              << " after each restart: " << rerun_counts_text() << "\n";
   }
 
   std::vector<TrackedFile> movable_;
@@ -265,7 +278,8 @@ TEST_F(ThousandFileCrashTest, MoveKilledAnywhereLosesNothingAndARestoreBringsEve
     ++points;
     if (HasFailure()) return;
   }
-  std::cout << "[crashes] 1,000-file move: " << points << " crash points\n";
+  std::cout << "[crashes] 1,000-file move: " << points
+            << " crash points; restored after each restart: " << rerun_counts_text() << "\n";
 }
 
 TEST_F(ThousandFileCrashTest, RestoreKilledAnywhereLosesNothingAndCanBeRunAgain) {
