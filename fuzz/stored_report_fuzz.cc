@@ -15,7 +15,7 @@ void check_same(const std::optional<ServedReport>& served, const std::optional<S
                 const std::string& text) {
   FUZZ_CHECK(served.has_value() == reference.has_value(), text);
   if (!served) return;
-  FUZZ_CHECK(to_json(served->summary) == to_json(reference->summary), text);
+  FUZZ_CHECK(served->summary == reference->summary, text);
   FUZZ_CHECK(served->groups_answer == reference->groups_answer, text);
   FUZZ_CHECK(served->cleanup_candidates_answer == reference->cleanup_candidates_answer, text);
 }

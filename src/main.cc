@@ -14,6 +14,7 @@
 #include "desktop/platform.h"
 #include "foundation/errors.h"
 #include "foundation/settings.h"
+#include "review/vault_recovery.h"
 #include "web/app.h"
 #include "web/http_server.h"
 #include "web/router.h"
@@ -54,6 +55,24 @@ bool is_local_server_available(int port) {
   return connected;
 }
 
+// Brings the records of every known review folder in line with its vault, after a run that a
+// crash cut short. A folder that cannot be mended is said so and left to its next action.
+void recover_known_review_folders(const App& app) {
+  for (const std::string& review_folder : app.scans.review_folders()) {
+    try {
+      const RecoveryOutcome outcome = recover_review_folder(review_folder);
+      if (outcome.total() > 0) {
+        std::cout << "Recorded in " << review_folder << " what an interrupted run had done: "
+                  << outcome.moves_recorded << " moved, " << outcome.restores_recorded
+                  << " restored, " << outcome.purges_recorded << " purged." << std::endl;
+      }
+    } catch (const std::exception& e) {
+      std::cerr << "Could not check the records of " << review_folder << ". " << e.what()
+                << std::endl;
+    }
+  }
+}
+
 // Serves until Ctrl+C. Returns the exit status.
 int run_local_app(App& app, int port, bool open_browser) {
   std::optional<HttpServer> server;
@@ -64,6 +83,9 @@ int run_local_app(App& app, int port, bool open_browser) {
     return 1;
   }
   server->stop_on_signal(SIGINT);
+  // Only the instance that serves mends the records: a hand-over must not touch the folders
+  // of the instance it hands over to.
+  recover_known_review_folders(app);
   const std::string url = local_url(server->port());
   std::cout << "Quillmere is running at " << url << "\n"
             << "Bound to 127.0.0.1 only. Press Ctrl+C to stop." << std::endl;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "detection/ranking.h"
+#include "foundation/thread_start.h"
 
 namespace quillmere {
 namespace {
@@ -96,6 +97,7 @@ GroupBuilder::GroupBuilder(const std::vector<FileRecord>& records, std::vector<P
   std::size_t members = 0;
   for (const PlannedGroup& plan : plans_) members += plan.members.size();
   if (members < MEMBERS_WORTH_A_THREAD) return;
+  before_thread_start(GROUPING_THREAD);
   helper_ = std::jthread([this] {
     try {
       build_while_plans_remain();

@@ -233,12 +233,11 @@ MatchResult detect_duplicate_groups(std::vector<FileRecord> records,
       hash_same_size_candidates(std::move(records), progress, std::move(early)), progress);
 }
 
-MatchResult group_hashed_records(CandidateHashResult hashed, const ProgressCallback& progress) {
+MatchResult group_hashed_records(CandidateHashResult&& hashed, const ProgressCallback& progress) {
   MatchResult result;
-  result.records = std::move(hashed.records);
-  result.errors = std::move(hashed.errors);
-  result.hashed_file_count = hashed.hashed_file_count;
-  const std::vector<FileRecord>& all = result.records;
+  // Borrowed until the end: the groups point into this vector, whose elements stay where they
+  // are when it moves to the result.
+  const std::vector<FileRecord>& all = hashed.records;
 
   // The hashing pass gives every occurrence of a path it hashed (overlapping scan folders list
   // one twice) that path's last digest, so all of them fall into one confirmed partition and no
@@ -274,6 +273,10 @@ MatchResult group_hashed_records(CandidateHashResult hashed, const ProgressCallb
   if (progress) {
     progress("groups_found", {{"groups_found", static_cast<std::int64_t>(result.groups.size())}});
   }
+  // Nothing can fail from here on: until now a failure left the records with the caller.
+  result.records = std::move(hashed.records);
+  result.errors = std::move(hashed.errors);
+  result.hashed_file_count = hashed.hashed_file_count;
   return result;
 }
 

@@ -34,8 +34,11 @@ MatchResult detect_duplicate_groups(std::vector<FileRecord> records,
 
 // detect_duplicate_groups after its hashing, for a caller that hashes first itself (with
 // hash_same_size_candidates) to use the hashed records before the groups are formed. The
-// records keep their place in memory: a caller may go on reading them while this runs.
-MatchResult group_hashed_records(CandidateHashResult hashed, const ProgressCallback& progress = {});
+// records keep their place in memory: a caller may go on reading them while this runs. They
+// stay `hashed`'s until the groups are built and move to the result only as it is returned,
+// so when this throws the caller still owns them, where they were.
+MatchResult group_hashed_records(CandidateHashResult&& hashed,
+                                 const ProgressCallback& progress = {});
 
 using ClassificationCounts = std::vector<std::pair<std::string, std::int64_t>>;
 // "confirmed_duplicate", "very_likely_duplicate", "possible_duplicate", "name_collision" in

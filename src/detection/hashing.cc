@@ -14,6 +14,7 @@
 #include <exception>
 #include <span>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -22,6 +23,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/paths.h"
+#include "foundation/thread_start.h"
 
 namespace quillmere {
 namespace {
@@ -316,7 +318,14 @@ class HashPool {
     // The caller reads too, so one worker fewer than cores.
     unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 1;
     workers = static_cast<unsigned>(std::min<std::size_t>(workers, order.size() - 1));
-    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+    try {
+      for (unsigned i = 0; i < workers; ++i) {
+        before_thread_start(HASHING_THREAD);
+        threads_.emplace_back([this] { work(); });
+      }
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ones running and the caller share the reads.
+    }
   }
   ~HashPool() {
     stopping_ = true;

@@ -8,11 +8,13 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "foundation/errors.h"
+#include "foundation/thread_start.h"
 #include "support/as_nobody.h"
 #include "support/scoped_env.h"
 #include "support/temp_tree.h"
@@ -387,6 +389,32 @@ TEST_F(HashingConcurrencyTest, ConcurrentReadsKeepTheSequentialOrder) {
   EXPECT_EQ(events.lines, expected);
   EXPECT_EQ(result.hashed_file_count, hashed);
   EXPECT_EQ(result.errors.size(), RECORDS - static_cast<std::size_t>(hashed));
+}
+
+// A pool thread the system will not start leaves the reads to the threads that did start, the
+// caller's included: every digest is still taken, in order.
+TEST_F(HashingConcurrencyTest, APoolThreadThatCannotStartLeavesItsShareToTheOthers) {
+  std::vector<FileRecord> records;
+  for (int i = 0; i < 300; ++i) records.push_back(record_of(write(std::to_string(i), "abc"), 3));
+  for (const int starts_allowed : {0, 1}) {
+    SCOPED_TRACE(std::to_string(starts_allowed) + " pool threads start");
+    int starts = 0;
+    set_thread_start_hook_for_testing([&](std::string_view role) {
+      if (role == HASHING_THREAD && starts++ >= starts_allowed) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      }
+    });
+    EventLog events;
+    const CandidateHashResult result = hash_same_size_candidates(records, events.callback());
+    set_thread_start_hook_for_testing({});
+    EXPECT_GE(starts, 1);
+    EXPECT_EQ(result.hashed_file_count, 300);
+    for (const FileRecord& record : result.records) {
+      EXPECT_THAT(record.sha256, Optional(std::string(ABC_SHA256)));
+    }
+    ASSERT_EQ(events.lines.size(), 600u);
+    EXPECT_EQ(events.lines[599], "hash_completed path=" + path("299") + " files_hashed=300");
+  }
 }
 
 TEST_F(HashingTest, CallbackFailurePropagates) {

@@ -31,4 +31,26 @@ void append_single_line(std::string& line, std::string_view text) {
     }
   }
 }
+
+std::string undo_single_line_escapes(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  const auto hex_value = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'n' || text[i + 1] == 'r')) {
+      result += text[++i] == 'n' ? '\n' : '\r';
+    } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+               hex_value(text[i + 2]) >= 0 && hex_value(text[i + 3]) >= 0) {
+      result += static_cast<char>(hex_value(text[i + 2]) * 16 + hex_value(text[i + 3]));
+      i += 3;
+    } else {
+      result += text[i];
+    }
+  }
+  return result;
+}
 }  // namespace quillmere

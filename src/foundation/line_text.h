@@ -10,4 +10,8 @@ namespace quillmere {
 // control characters but tab (0x00-0x1f, 0x7f) as \xHH. Everything else, backslashes and
 // non-ASCII text included, is appended as it stands.
 void append_single_line(std::string& line, std::string_view text);
+// The text whose \n, \r and \xHH escapes append_single_line wrote, with each turned back into
+// its character. A backslash stands as it is in the line, so a name that itself holds "\n"
+// reads back changed: a caller compares the result's escaped form with the line.
+std::string undo_single_line_escapes(std::string_view text);
 }  // namespace quillmere

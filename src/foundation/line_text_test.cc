@@ -18,6 +18,10 @@ TEST(LineTextTest, ControlCharactersAreEscapedAndTheRestKept) {
     std::string line = "x=";
     append_single_line(line, c.text);
     EXPECT_EQ(line, std::string("x=") + c.line);
+    // Read back: exact unless the name itself holds a backslash sequence.
+    if (c.text.find('\\') == std::string::npos) {
+      EXPECT_EQ(undo_single_line_escapes(c.line), c.text);
+    }
   }
 }
 }  // namespace quillmere

@@ -14,6 +14,7 @@ list(APPEND CORE_SOURCES
   src/foundation/settings.cc
   src/foundation/short_text.cc
   src/foundation/sizes.cc
+  src/foundation/thread_start.cc
   src/foundation/writer_layout.cc
 )
 list(APPEND TEST_SOURCES

@@ -72,4 +72,10 @@ void create_folders(const std::string& path) {
   std::filesystem::create_directories(path, error);
   if (error) throw_os_error(error.value(), path);
 }
+bool anything_at(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return false;
+  throw_os_error(errno, path);
+}
 }  // namespace quillmere

@@ -12,6 +12,7 @@ list(APPEND CORE_SOURCES
   src/review/vault_checkpoints.cc
   src/review/vault_move.cc
   src/review/vault_purge.cc
+  src/review/vault_recovery.cc
   src/review/vault_restore.cc
 )
 list(APPEND TEST_SOURCES
@@ -26,5 +27,6 @@ list(APPEND TEST_SOURCES
   src/review/vault_checkpoints_test.cc
   src/review/vault_move_test.cc
   src/review/vault_purge_test.cc
+  src/review/vault_recovery_test.cc
   src/review/vault_restore_test.cc
 )

@@ -199,19 +199,7 @@ class MoveRun {
 
   void record_move(const Json& group, const Json& duplicate, const std::string& source,
                    const std::string& target) {
-    RestoreMapEntry fields;
-    fields.group_id = text_member(group, "group_id");
-    fields.classification = text_member(group, "classification");
-    fields.confidence = whole_number(group.value("confidence", Json()));
-    fields.original_path = source;
-    fields.vault_path = target;
-    fields.actual_path = actual_path_of(group);
-    fields.size_bytes = whole_number(duplicate.at("size_bytes"));
-    const std::string digest = text_member(duplicate, "sha256");
-    if (!digest.empty()) fields.sha256 = digest;
-    fields.modified_at_at_scan = text_member(duplicate, "modified_at");
-    fields.moved_at = isoformat(now_local());
-    Json entry = to_json(fields);
+    Json entry = moved_entry(group, duplicate, target);
     map_["entries"].push_back(entry);
     outcome_.moved.push_back(std::move(entry));
     current_.moved_paths.push_back(source);
@@ -284,6 +272,11 @@ std::optional<std::string> validate_duplicate_before_move(const Json& group,
     return "duplicate source is the selected Actual file";
   }
   if (!path_exists(actual)) return "Actual file no longer exists";
+  return file_differs_from_record(source, duplicate);
+}
+
+std::optional<std::string> file_differs_from_record(const std::string& source,
+                                                    const Json& duplicate) {
   const std::optional<struct stat> info = status_if_present(source);
   if (!info) return "source file no longer exists";
   if (!S_ISREG(info->st_mode)) return "source is not a regular file";
@@ -312,6 +305,22 @@ std::optional<std::string> validate_duplicate_before_move(const Json& group,
   }
   if (digest != recorded_digest) return "source hash changed after scan";
   return std::nullopt;
+}
+
+Json moved_entry(const Json& group, const Json& duplicate, const std::string& vault_path) {
+  RestoreMapEntry fields;
+  fields.group_id = text_member(group, "group_id");
+  fields.classification = text_member(group, "classification");
+  fields.confidence = whole_number(group.value("confidence", Json()));
+  fields.original_path = text_member(duplicate, "path");
+  fields.vault_path = vault_path;
+  fields.actual_path = actual_path_of(group);
+  fields.size_bytes = whole_number(duplicate.at("size_bytes"));
+  const std::string digest = text_member(duplicate, "sha256");
+  if (!digest.empty()) fields.sha256 = digest;
+  fields.modified_at_at_scan = text_member(duplicate, "modified_at");
+  fields.moved_at = isoformat(now_local());
+  return to_json(fields);
 }
 
 std::string vault_destination(const std::string& review_folder, const Json& group,

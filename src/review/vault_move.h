@@ -42,6 +42,17 @@ MoveOutcome move_approved_duplicates(const std::string& review_folder);
 // run-ending faults above.
 std::optional<std::string> validate_duplicate_before_move(const Json& group, const Json& duplicate);
 
+// Nothing when the file at `path` is still the one `record` describes (a report record: a
+// regular file of its `size_bytes`, its `modified_at` within a second and, when the record has
+// one, its `sha256`), else the reason it is not, as the validation words it ("source file no
+// longer exists" ...). Throws as the validation does.
+std::optional<std::string> file_differs_from_record(const std::string& path, const Json& record);
+
+// The restore-map entry a move writes for `duplicate` of the report group `group` once it lies
+// at `vault_path`, moved now. Throws Error when the group names no Actual path, or the record
+// has no `size_bytes`.
+Json moved_entry(const Json& group, const Json& duplicate, const std::string& vault_path);
+
 // Where the duplicate goes before the unique-name step: the review folder as given,
 // 03_Quillmere_Vault, the classification's vault folder, and the duplicate's resolved path
 // without its root.

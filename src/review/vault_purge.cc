@@ -132,7 +132,7 @@ class PurgeRun {
     }
     // Named in the log before it goes: a crash between the deletion and its "purged_from_vault"
     // line must not leave a file deleted that neither the map nor the log records.
-    log_purge_action(review_folder_, PURGE_INTENT_ACTION, entry, "about to be permanently removed");
+    log_purge_action(review_folder_, PURGE_INTENT_ACTION, entry, PURGE_INTENT_RESULT);
     try {
       delete_vault_file(resolved, vault_root_);
     } catch (const FileSystemError& error) {

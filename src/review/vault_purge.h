@@ -14,6 +14,7 @@ namespace quillmere {
 // The action-log line written just before a vault file is deleted; the "purged_from_vault" or
 // "purge_failed" line follows.
 inline constexpr const char* PURGE_INTENT_ACTION = "purging_from_vault";
+inline constexpr const char* PURGE_INTENT_RESULT = "about to be permanently removed";
 
 struct PurgeOutcome {
   std::vector<Json> purged;   // copies of the entries purged, after their update

@@ -33,15 +33,6 @@ std::string required_path(const Json& entry, const char* name) {
   return it->get<std::string>();
 }
 
-// Anything at all at the path, without following a final symbolic link: a dangling link holds
-// the place as much as a file does. Absence is an answer; any other failure ends the run.
-bool anything_at(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return false;
-  throw_os_error(errno, path);
-}
-
 class RestoreRun {
  public:
   RestoreRun(const std::string& review_folder, Json& map)
@@ -68,6 +59,7 @@ class RestoreRun {
   void restore_one(Json& entry) {
     const std::string original = required_path(entry, "original_path");
     const std::string vault = required_path(entry, "vault_path");
+    // A dangling link holds the place as much as a file does.
     if (anything_at(original)) return skip(entry, ORIGINAL_TAKEN, "restore_skipped");
     if (!path_exists(vault)) return skip(entry, "vault file is missing", "restore_skipped");
     try {

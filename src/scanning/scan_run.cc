@@ -323,8 +323,8 @@ ScanResult scan_folders(const ScanRequest& request) {
   CandidateHashResult hashed = hash_same_size_candidates(std::move(results.records), request.progress,
                                                          [&] { return early_hasher.finish(); });
   // The records report needs nothing but the hashed records, so it is written while the groups
-  // are formed. Declared after `match`, which comes to hold the records, so that leaving early
-  // waits for the writer before they go.
+  // are formed. Declared after `hashed`, which holds the records until grouping succeeds, and
+  // `match`, which holds them after, so that leaving early waits for the writer before they go.
   MatchResult match;
   RecordsReport records_report(path_of(report_paths_of(folders), "scan_records_json"),
                                scan_id_of(review_folder), hashed.records);

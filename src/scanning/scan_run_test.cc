@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -22,6 +23,7 @@
 #include "foundation/json_writer.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
+#include "foundation/thread_start.h"
 #include "reports/report_files.h"
 #include "support/as_nobody.h"
 #include "support/temp_tree.h"
@@ -518,5 +520,23 @@ TEST_F(ScanRunConcurrencyTest, HashingDuringTheWalkChangesNoOutputAndNoEvent) {
   EXPECT_EQ(during.events, after.events);
   ASSERT_EQ(during.files.size(), after.files.size());
   for (std::size_t i = 0; i < during.files.size(); ++i) EXPECT_EQ(during.files[i], after.files[i]);
+}
+
+// Grouping that fails (its helper thread cannot start) while the records report is still being
+// written from the hashed records: the scan fails with that error, and the writer never reads
+// records that are gone (AddressSanitizer tells).
+TEST_F(ScanRunConcurrencyTest, AGroupingFailureDuringTheRecordsReportFailsTheScanCleanly) {
+  for (int i = 0; i < 1100; ++i) {
+    const std::string content = "copy " + std::to_string(i);
+    write("tree/a/" + std::to_string(i) + ".txt", content);
+    write("tree/b/" + std::to_string(i) + ".txt", content);
+  }
+  set_thread_start_hook_for_testing([](std::string_view role) {
+    if (role == GROUPING_THREAD) {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+  });
+  EXPECT_THROW(scan({"tree"}), std::system_error);
+  set_thread_start_hook_for_testing({});
 }
 }  // namespace quillmere

@@ -9,6 +9,7 @@
 #include "review/review_lock.h"
 #include "review/vault_move.h"
 #include "review/vault_purge.h"
+#include "review/vault_recovery.h"
 #include "review/vault_restore.h"
 
 namespace quillmere {
@@ -159,7 +160,11 @@ Response post_scan_action(const Request& request, App& app) {
     const ScanAction* action = find_action(path_param(request, "action"));
     if (!action) return json_error(http::status::not_found, "Unknown scan action.");
     ReviewFolderLock lock(*review_folder);  // taken after the body: a slow client holds nothing
-    return action->run(*review_folder, body);
+    // A run cut short by a crash may have left the records behind the vault.
+    recover_review_folder(*review_folder);
+    Response response = action->run(*review_folder, body);
+    note_review_folder_settled(*review_folder);
+    return response;
   } catch (const ValidationError& e) {
     return json_error(http::status::bad_request, "invalid_request", e.what());
   } catch (const std::exception& e) {

@@ -1,5 +1,8 @@
 #include "web/api_scans.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 
@@ -41,44 +44,70 @@ Response list_response(GetList get_list) {
   return prepared_json_response(*list);
 }
 
-Response summary_response(const ScanSummary& summary) {
+Response summary_response(const Json& summary) {
   return json_response_from_writer([&](JsonWriter& writer) {
     writer.begin_object();
     writer.key("scan");
-    write_json(writer, summary);
+    writer.value(summary);
     writer.end_object();
   });
 }
+
+// A figure of a stored summary as a whole number: a summary loaded from a report may lack it or
+// hold anything there, which counts as 0.
+std::int64_t figure(const Json& summary, const char* key) {
+  const auto value = summary.find(key);
+  if (value == summary.end()) return 0;
+  if (value->is_number_unsigned()) {
+    return static_cast<std::int64_t>(
+        std::min<std::uint64_t>(value->get<std::uint64_t>(), INT64_MAX));
+  }
+  if (value->is_number_integer()) return value->get<std::int64_t>();
+  if (value->is_number_float()) {
+    const double number = std::trunc(value->get<double>());
+    // -2^63 is the least int64; 2^63 is the first double past the greatest. NaN fails both.
+    return number >= -9223372036854775808.0 && number < 9223372036854775808.0
+               ? static_cast<std::int64_t>(number)
+               : 0;
+  }
+  return 0;
+}
+
+ExtensionCounts extension_figures(const Json& summary) {
+  ExtensionCounts counts;
+  const auto extensions = summary.find("files_by_extension");
+  if (extensions == summary.end() || !extensions->is_object()) return counts;
+  for (const auto& [extension, count] : extensions->items()) {
+    if (count.is_number()) counts.emplace_back(extension, figure(*extensions, extension.c_str()));
+  }
+  return counts;
+}
 }  // namespace
 
-void write_dashboard(JsonWriter& writer, const std::optional<ScanSummary>& latest) {
-  const ScanSummary none;  // every count 0
-  const ScanSummary& figures = latest ? *latest : none;
+void write_dashboard(JsonWriter& writer, const Json* latest) {
+  const Json none = Json::object();  // every figure 0
+  const Json& figures = latest ? *latest : none;
   writer.begin_object();
   writer.key("latest_scan");
   if (latest) {
-    write_json(writer, *latest);
+    writer.value(*latest);
   } else {
     writer.null();
   }
   writer.key("totals");
   writer.begin_object();
-  writer.member("total_files", figures.total_files);
-  writer.member("confirmed_duplicate_groups", figures.confirmed_duplicate_groups);
-  writer.member("likely_duplicate_groups", figures.likely_duplicate_groups);
-  writer.member("possible_duplicate_groups", figures.possible_duplicate_groups);
-  writer.member("name_collision_groups", figures.name_collision_groups);
-  writer.member("duplicate_group_count", figures.duplicate_group_count);
-  writer.member("cleanup_candidate_count", figures.cleanup_candidate_count);
-  writer.member("office_temp_lock_count", figures.office_temp_lock_count);
-  writer.member("cleanup_candidate_bytes", figures.cleanup_candidate_bytes);
-  writer.member("hashed_file_count", figures.hashed_file_count);
-  writer.member("estimated_vault_bytes", figures.estimated_vault_bytes);
-  writer.member("estimated_vault_size", human_bytes(figures.estimated_vault_bytes));
+  for (const char* key :
+       {"total_files", "confirmed_duplicate_groups", "likely_duplicate_groups",
+        "possible_duplicate_groups", "name_collision_groups", "duplicate_group_count",
+        "cleanup_candidate_count", "office_temp_lock_count", "cleanup_candidate_bytes",
+        "hashed_file_count", "estimated_vault_bytes"}) {
+    writer.member(key, figure(figures, key));
+  }
+  writer.member("estimated_vault_size", human_bytes(figure(figures, "estimated_vault_bytes")));
   writer.end_object();
   writer.key("extensions");
   writer.begin_array();
-  for (const ExtensionCount& extension : top_extensions(figures.files_by_extension)) {
+  for (const ExtensionCount& extension : top_extensions(extension_figures(figures))) {
     writer.begin_object();
     writer.member("extension", extension.extension);
     writer.member("count", extension.count);
@@ -89,24 +118,25 @@ void write_dashboard(JsonWriter& writer, const std::optional<ScanSummary>& lates
 }
 
 Response get_dashboard(const Request&, App& app) {
-  const std::optional<ScanSummary> latest = app.scans.latest();
-  return json_response_from_writer([&](JsonWriter& writer) { write_dashboard(writer, latest); });
+  const SharedSummary latest = app.scans.latest();
+  return json_response_from_writer(
+      [&](JsonWriter& writer) { write_dashboard(writer, latest.get()); });
 }
 
 Response get_scan_list(const Request&, App& app) {
-  const std::vector<ScanSummary> summaries = app.scans.list();
+  const std::vector<SharedSummary> summaries = app.scans.list();
   return json_response_from_writer([&](JsonWriter& writer) {
     writer.begin_object();
     writer.key("scans");
     writer.begin_array();
-    for (const ScanSummary& summary : summaries) write_json(writer, summary);
+    for (const SharedSummary& summary : summaries) writer.value(*summary);
     writer.end_array();
     writer.end_object();
   });
 }
 
 Response get_scan_summary(const Request& request, App& app) {
-  const std::optional<ScanSummary> summary = app.scans.get_summary(path_param(request, "scan_id"));
+  const SharedSummary summary = app.scans.get_summary(path_param(request, "scan_id"));
   if (!summary) return json_error(http::status::not_found, "Scan not found.");
   return summary_response(*summary);
 }
@@ -130,15 +160,15 @@ Response post_scan(const Request& request, App& app) {
   // Always into the home folder, and nobody polls a synchronous scan.
   scan_request.output_root.reset();
   scan_request.progress = nullptr;
-  std::optional<ScanSummary> summary;
+  Json summary;
   try {
     ScanResult result = scan_folders(scan_request);
     app.scans.add(result);
-    summary = std::move(result.summary);
+    summary = to_json(result.summary);
     release_in_background(std::move(result));
   } catch (const std::exception& e) {
     return json_error(http::status::internal_server_error, "scan_failed", e.what());
   }
-  return summary_response(*summary);
+  return summary_response(summary);
 }
 }  // namespace quillmere

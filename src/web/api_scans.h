@@ -21,6 +21,8 @@ Response get_scan_cleanup_candidates(const Request& request, App& app);
 // 400 for a body that cannot be read, 500 "scan_failed" when the scan fails.
 Response post_scan(const Request& request, App& app);
 
-// The dashboard payload; every figure 0 and no extensions without a latest scan.
-void write_dashboard(JsonWriter& writer, const std::optional<ScanSummary>& latest);
+// The dashboard payload: the latest scan's summary as stored, and its figures, each 0 when the
+// summary lacks it or holds no number there; every figure 0 and no extensions without a latest
+// scan (null).
+void write_dashboard(JsonWriter& writer, const Json* latest);
 }  // namespace quillmere

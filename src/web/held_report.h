@@ -78,7 +78,7 @@ class HeldReport {
 };
 
 struct LoadedReport {
-  ScanSummary summary;
+  Json summary;  // as stored
   std::shared_ptr<const HeldReport> file;
 };
 

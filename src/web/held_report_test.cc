@@ -33,7 +33,7 @@ std::string difference_from_reference(const std::optional<LoadedReport>& loaded,
     return reference ? "refused a usable report" : "accepted an unusable report";
   }
   if (!loaded) return "";
-  if (to_json(loaded->summary) != to_json(reference->summary)) return "summaries differ";
+  if (loaded->summary != reference->summary) return "summaries differ";
   if (loaded->file->groups_answer() != reference->groups_answer) return "groups differ";
   if (loaded->file->cleanup_candidates_answer() != reference->cleanup_candidates_answer) {
     return "cleanup candidates differ";
@@ -78,7 +78,7 @@ TEST_F(HeldReportTest, ReadingInPiecesGivesTheIndexOfTheWholeText) {
       const std::optional<LoadedReport> loaded = load_held_report(file, buffer, piece);
       ASSERT_EQ(loaded.has_value(), whole.has_value());
       if (!loaded) continue;
-      EXPECT_EQ(to_json(loaded->summary), to_json(whole->summary));
+      EXPECT_EQ(loaded->summary, whole->summary);
       EXPECT_EQ(loaded->file->groups_answer(), whole->groups_answer);
       EXPECT_EQ(loaded->file->cleanup_candidates_answer(), whole->cleanup_candidates_answer);
     }

@@ -85,9 +85,10 @@ class ValueBuilder {
   bool done_ = false;
 };
 
-// The reader's events for a report: the summary is built whole, each group and cleanup
-// candidate is built and checked by its record reader and then dropped, and the byte ranges
-// of both lists are noted. Any fault stops the reading.
+bool is_json_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The reader's events for a report: the summary is built whole, and the byte ranges of both
+// lists are noted, whatever their values hold. Any fault stops the reading.
 class ReportEvents : public nlohmann::json_sax<Json> {
  public:
   ReportEvents(const char* begin, const char* const& cursor) : begin_(begin), cursor_(cursor) {}
@@ -113,6 +114,7 @@ class ReportEvents : public nlohmann::json_sax<Json> {
       builder_->key(std::move(name));
     } else if (depth_ == 1) {
       top_key_ = std::move(name);
+      key_end_ = offset();
     }
     return true;
   }
@@ -121,46 +123,56 @@ class ReportEvents : public nlohmann::json_sax<Json> {
   }
 
  private:
-  enum class Part { summary, group, cleanup_candidate };
-
   std::size_t offset() const { return static_cast<std::size_t>(cursor_ - begin_); }
   ListRange* list_named(const std::string& name) {
     if (name == "groups") return &groups;
     if (name == "cleanup_candidates") return &cleanup_candidates;
     return nullptr;
   }
-
-  // Decides where a value that begins inside the report object belongs; false ends the reading.
-  bool begin_value(bool is_array) {
-    if (builder_) return true;
-    if (depth_ == 1 && top_key_ == "summary") return start_building(Part::summary);
-    if (depth_ == 1 && list_named(top_key_)) {
-      if (!is_array) return false;  // a list that is not an array
-      open_list_ = list_named(top_key_);
-      *open_list_ = ListRange{offset() - 1, 0, true};
-      return true;
-    }
-    if (depth_ == 2 && open_list_) {
-      return start_building(open_list_ == &groups ? Part::group : Part::cleanup_candidate);
-    }
-    return true;  // any other member is read past
+  // Where the value of the member just named begins: past the blanks and the colon after its key.
+  std::size_t value_begin() const {
+    std::size_t at = key_end_;
+    while (at < offset() && (is_json_blank(begin_[at]) || begin_[at] == ':')) ++at;
+    return at;
   }
-  bool start_building(Part part) {
-    builder_.emplace();
-    part_ = part;
-    return true;
+  // Where a scalar just read ends: the reader reads one character past a number.
+  std::size_t scalar_end(std::size_t begin) const {
+    std::size_t end = offset();
+    while (end > begin && (is_json_blank(begin_[end - 1]) || begin_[end - 1] == ',' ||
+                           begin_[end - 1] == '}')) {
+      --end;
+    }
+    return end;
+  }
+
+  // Decides where a value that begins inside the report object belongs.
+  void begin_value(bool is_container) {
+    if (builder_ || depth_ != 1) return;
+    if (top_key_ == "summary") {
+      builder_.emplace();
+      return;
+    }
+    ListRange* list = list_named(top_key_);
+    if (!list) return;  // any other member is read past
+    *list = ListRange{value_begin(), 0, true};
+    if (is_container) {
+      open_list_ = list;
+    } else {
+      list->end = scalar_end(list->begin);
+    }
   }
 
   template <typename Value>
   bool scalar(Value&& value) {
-    if (depth_ == 0 || !begin_value(false)) return false;  // the report must be an object
+    if (depth_ == 0) return false;  // the report must be an object
+    begin_value(false);
     if (!builder_) return true;
     builder_->scalar(Json(std::forward<Value>(value)));
     return finish_if_done();
   }
   bool open(Json container) {
-    const bool is_array = container.is_array();
-    if (depth_ == 0 ? is_array : !begin_value(is_array)) return false;
+    if (depth_ == 0 && container.is_array()) return false;
+    if (depth_ > 0) begin_value(true);
     if (builder_) builder_->open(std::move(container));
     ++depth_;
     return true;
@@ -178,17 +190,9 @@ class ReportEvents : public nlohmann::json_sax<Json> {
     return true;
   }
   bool finish_if_done() {
-    if (!builder_->done()) return true;
-    Json value = builder_->take();
-    builder_.reset();
-    try {
-      switch (part_) {
-        case Part::summary: summary = std::move(value); break;
-        case Part::group: duplicate_group_from_json(value); break;
-        case Part::cleanup_candidate: cleanup_candidate_from_json(value); break;
-      }
-    } catch (const std::exception&) {
-      return false;
+    if (builder_->done()) {
+      summary = builder_->take();
+      builder_.reset();
     }
     return true;
   }
@@ -197,9 +201,9 @@ class ReportEvents : public nlohmann::json_sax<Json> {
   const char* const& cursor_;
   int depth_ = 0;
   std::string top_key_;
+  std::size_t key_end_ = 0;
   ListRange* open_list_ = nullptr;
   std::optional<ValueBuilder> builder_;
-  Part part_ = Part::summary;
 };
 
 bool is_nonempty_text(const Json& object, const char* key) {
@@ -250,8 +254,7 @@ std::optional<ReportOutline> report_index(std::optional<ReportParts> parts) {
   // Every request about a scan needs its id, and most need its review folder.
   if (!is_nonempty_text(parts->summary, "scan_id")) return std::nullopt;
   if (!is_nonempty_text(parts->summary, "review_folder")) return std::nullopt;
-  return ReportOutline{scan_summary_from_json(parts->summary), parts->groups,
-                     parts->cleanup_candidates};
+  return ReportOutline{std::move(parts->summary), parts->groups, parts->cleanup_candidates};
 }
 
 std::optional<std::string_view> list_text(std::string_view text, const ListRange& range) {

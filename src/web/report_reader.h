@@ -1,8 +1,8 @@
 // Reading a scan's report file ("01_Reports/quillmere_report.json") back for the scan store:
-// its summary as a record, and its groups and cleanup candidates as the JSON text they are
-// served in. Start-up reads up to 25 reports that can hold hundreds of thousands of groups, so
-// the text is checked in one pass: every group and candidate is built and checked by its
-// record reader one at a time, and the text of both lists is served from the file as found.
+// its summary object exactly as stored, and its groups and cleanup candidates as the JSON text
+// they are served in. Start-up reads up to 25 reports that can hold hundreds of thousands of
+// groups, so the text is read in one pass that builds only the summary and notes where the two
+// lists lie; their text is served from the file as found, whatever it holds.
 #pragma once
 #include <cstddef>
 #include <optional>
@@ -14,6 +14,7 @@
 
 namespace quillmere {
 // Where a list lies in a report's text: from its opening bracket to just past its closing one.
+// The value is taken as it stands, whatever its kind.
 struct ListRange {
   std::size_t begin = 0;
   std::size_t end = 0;
@@ -22,7 +23,7 @@ struct ListRange {
 
 // What serving a usable report needs: its summary, and where its two lists lie in its text.
 struct ReportOutline {
-  ScanSummary summary;
+  Json summary;  // the report's summary object, member for member
   ListRange groups;
   ListRange cleanup_candidates;
 };
@@ -47,15 +48,15 @@ WindowedIndex index_report_in_writer_layout(TextWindow& text);
 std::string list_answer(std::string_view key, std::optional<std::string_view> list);
 
 struct ServedReport {
-  ScanSummary summary;
+  Json summary;
   std::string groups_answer;              // {"groups": [...]}
   std::string cleanup_candidates_answer;  // {"cleanup_candidates": [...]}
 };
 
 // The report of a text, or nullopt when it is unusable: the text is not valid UTF-8
-// or JSON, is not an object, has no summary object with a non-empty scan_id and review_folder,
-// or has a summary, group or cleanup candidate that its record reader refuses. Absent groups or
-// cleanup candidates are empty lists. Never throws for a bad text.
+// or JSON, is not an object, or has no summary object with a non-empty text scan_id and
+// review_folder. Groups and cleanup candidates are served as they stand, absent ones as empty
+// lists. Never throws for a bad text.
 std::optional<ServedReport> parse_served_report(std::string_view text);
 // The same by the general reader alone: the reference that the reading above must equal.
 std::optional<ServedReport> parse_served_report_generally(std::string_view text);

@@ -54,7 +54,7 @@ TEST(ReportReaderTest, ListsAreServedAsTheyStandInTheFile) {
                            ", \"note\": \"n\"}";
   const std::optional<ServedReport> report = parse_served_report(text);
   ASSERT_TRUE(report);
-  EXPECT_EQ(report->summary.scan_id, "2024-05-01_10-20-30");
+  EXPECT_EQ(report->summary.at("scan_id"), "2024-05-01_10-20-30");
   EXPECT_EQ(report->groups_answer, "{\n  \"groups\": " + groups + "\n}");
   EXPECT_EQ(report->cleanup_candidates_answer,
             "{\n  \"cleanup_candidates\": " + candidates + "\n}");
@@ -80,21 +80,12 @@ TEST(ReportReaderTest, ALargerCandidateListAndMissingListsAreServedToo) {
 TEST(ReportReaderTest, FaultsAnywhereInTheFileMakeItUnusable) {
   const std::string summary = summary_json().dump();
   const std::string group = group_json("group_001").dump();
-  Json no_actual = group_json("group_001");
-  no_actual.erase("actual");
-  Json bad_record = candidate_json("cleanup_001");
-  bad_record["record"]["inode"] = "many";
   const std::string cases[] = {
       "{\"summary\": " + summary + "} trailing",
       "{\"summary\": " + summary + ", \"groups\": [" + group + ",]}",
       "{\"summary\": " + summary + ", \"groups\": [" + group + "]",  // cut short
       "[{\"summary\": " + summary + "}]",
       "\"text\"",
-      "{\"summary\": " + summary + ", \"groups\": [" + no_actual.dump() + "]}",
-      "{\"summary\": " + summary + ", \"groups\": [[" + group + "]]}",
-      "{\"summary\": " + summary + ", \"groups\": {\"g\": " + group + "}}",
-      "{\"summary\": " + summary + ", \"groups\": \"none\"}",
-      "{\"summary\": " + summary + ", \"cleanup_candidates\": [" + bad_record.dump() + "]}",
       "{\"summary\": " + summary + ", \"note\": \"caf\xc3\"}",  // not UTF-8
       "{\"summary\": [" + summary + "]}",
       "{\"groups\": [" + group + "]}",
@@ -102,6 +93,37 @@ TEST(ReportReaderTest, FaultsAnywhereInTheFileMakeItUnusable) {
   for (const std::string& text : cases) {
     SCOPED_TRACE(text.substr(0, 80) + " ... " + text.substr(text.size() > 60 ? text.size() - 60 : 0));
     EXPECT_FALSE(parse_served_report(text));
+  }
+}
+
+// The lists are taken as they stand, whatever they hold; only the summary is judged.
+TEST(ReportReaderTest, ListsAreServedWhateverTheyHold) {
+  const std::string summary = summary_json().dump();
+  Json no_actual = group_json("group_001");
+  no_actual.erase("actual");
+  Json bad_record = candidate_json("cleanup_001");
+  bad_record["record"]["inode"] = "many";
+  struct Case { std::string key, value; };
+  const Case cases[] = {
+      {"groups", "[" + no_actual.dump() + "]"},
+      {"groups", "[[" + group_json("group_001").dump() + "]]"},
+      {"groups", "{\"g\": [1, 2]}"},
+      {"groups", "\"none\""},
+      {"groups", "null"},
+      {"groups", "-12.5e1"},
+      {"cleanup_candidates", "[" + bad_record.dump() + "]"},
+      {"cleanup_candidates", "true"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    for (const char* after : {"}", " ,\"note\": 1}"}) {
+      const std::string text =
+          "{\"summary\": " + summary + ", \"" + c.key + "\": " + c.value + " " + after;
+      const std::optional<ServedReport> report = parse_served_report(text);
+      ASSERT_TRUE(report);
+      EXPECT_EQ(c.key == "groups" ? report->groups_answer : report->cleanup_candidates_answer,
+                "{\n  \"" + c.key + "\": " + c.value + "\n}");
+    }
   }
 }
 
@@ -113,7 +135,7 @@ std::string reading_difference(const std::string& text) {
     return reference ? "refused a usable report" : "accepted an unusable report";
   }
   if (!read) return "";
-  if (to_json(read->summary) != to_json(reference->summary)) return "summaries differ";
+  if (read->summary != reference->summary) return "summaries differ";
   if (read->groups_answer != reference->groups_answer) return "groups differ";
   if (read->cleanup_candidates_answer != reference->cleanup_candidates_answer) {
     return "cleanup candidates differ";

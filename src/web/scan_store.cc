@@ -35,6 +35,12 @@ SharedText list_text(std::string_view key, const std::vector<Item>& items) {
   return std::make_shared<const std::string>(std::move(sink.text()));
 }
 
+// A summary's member when it is a text; "" otherwise (missing, or of another kind).
+std::string stored_text(const Json& summary, const char* key) {
+  const auto member = summary.find(key);
+  return member != summary.end() && member->is_string() ? member->get<std::string>() : "";
+}
+
 std::optional<std::string> report_json_path(const ScanSummary& summary) {
   for (const auto& [key, path] : summary.report_paths) {
     if (key == "report_json") return path;
@@ -107,7 +113,8 @@ SharedText cleanup_candidates_text(const std::vector<CleanupCandidate>& candidat
 
 void ScanStore::add(const ScanResult& result) {
   // Done before the lock is taken: comparing or converting a large scan takes a while.
-  StoredScan scan{std::make_shared<const ScanSummary>(result.summary), nullptr, nullptr, nullptr};
+  StoredScan scan{std::make_shared<const Json>(to_json(result.summary)), nullptr, nullptr,
+                  nullptr};
   // The texts of a large scan's lists, made while all its records are still alive, would be
   // the peak of the whole scan; its own report file already holds them.
   if (result.written_report) scan.report = hold_report_as_written(*result.written_report);
@@ -124,7 +131,7 @@ void ScanStore::add(const ScanResult& result) {
     scan.cleanup_candidates = cleanup_candidates_text(result.cleanup_candidates);
   }
   std::lock_guard lock(mutex_);
-  latest_id_ = scan.summary->scan_id;
+  latest_id_ = result.summary.scan_id;
   store_locked(std::move(scan));
 }
 
@@ -138,40 +145,36 @@ void ScanStore::load_existing(const std::string& root, std::size_t limit) {
   for (std::optional<LoadedReport>& report : loaded) {
     if (!report) continue;
     StoredScan scan;
-    scan.summary = std::make_shared<const ScanSummary>(std::move(report->summary));
+    scan.summary = std::make_shared<const Json>(std::move(report->summary));
     scan.report = std::move(report->file);
-    if (first) latest_id_ = scan.summary->scan_id;
+    if (first) latest_id_ = stored_text(*scan.summary, "scan_id");
     first = false;
     store_locked(std::move(scan));
   }
 }
 
-std::vector<ScanSummary> ScanStore::list() const {
-  std::vector<std::shared_ptr<const ScanSummary>> summaries;
+std::vector<SharedSummary> ScanStore::list() const {
+  std::vector<std::pair<std::string, SharedSummary>> keyed;
   {
     std::lock_guard lock(mutex_);
-    summaries.reserve(scans_.size());
-    for (const StoredScan& scan : scans_) summaries.push_back(scan.summary);
+    keyed.reserve(scans_.size());
+    for (const StoredScan& scan : scans_) {
+      keyed.emplace_back(stored_text(*scan.summary, "completed_at"), scan.summary);
+    }
   }
   // Texts compare bytewise, which for UTF-8 is the order of code points.
-  std::stable_sort(summaries.begin(), summaries.end(), [](const auto& a, const auto& b) {
-    return a->completed_at > b->completed_at;
-  });
-  std::vector<ScanSummary> result;
-  result.reserve(summaries.size());
-  for (const auto& summary : summaries) result.push_back(*summary);
-  return result;
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<SharedSummary> summaries;
+  summaries.reserve(keyed.size());
+  for (auto& [completed_at, summary] : keyed) summaries.push_back(std::move(summary));
+  return summaries;
 }
 
-std::optional<ScanSummary> ScanStore::get_summary(const std::string& scan_id) const {
-  std::shared_ptr<const ScanSummary> summary;
-  {
-    std::lock_guard lock(mutex_);
-    const StoredScan* scan = find_locked(scan_id);
-    if (!scan) return std::nullopt;  // a miss is an answer; the route picks its status
-    summary = scan->summary;
-  }
-  return *summary;
+SharedSummary ScanStore::get_summary(const std::string& scan_id) const {
+  std::lock_guard lock(mutex_);
+  const StoredScan* scan = find_locked(scan_id);
+  return scan ? scan->summary : nullptr;  // a miss is an answer; the route picks its status
 }
 
 std::optional<SharedText> ScanStore::get_groups(const std::string& scan_id) const {
@@ -215,19 +218,24 @@ std::optional<std::string> ScanStore::get_review_folder(const std::string& scan_
   std::lock_guard lock(mutex_);
   const StoredScan* scan = find_locked(scan_id);
   if (!scan) return std::nullopt;
-  return scan->summary->review_folder;
+  return stored_text(*scan->summary, "review_folder");
 }
 
-std::optional<ScanSummary> ScanStore::latest() const {
-  std::shared_ptr<const ScanSummary> summary;
-  {
-    std::lock_guard lock(mutex_);
-    if (!latest_id_) return std::nullopt;
-    const StoredScan* scan = find_locked(*latest_id_);
-    if (!scan) return std::nullopt;
-    summary = scan->summary;
+SharedSummary ScanStore::latest() const {
+  std::lock_guard lock(mutex_);
+  if (!latest_id_) return nullptr;
+  const StoredScan* scan = find_locked(*latest_id_);
+  return scan ? scan->summary : nullptr;
+}
+
+std::vector<std::string> ScanStore::review_folders() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> folders;
+  folders.reserve(scans_.size());
+  for (const StoredScan& scan : scans_) {
+    folders.push_back(stored_text(*scan.summary, "review_folder"));
   }
-  return *summary;
+  return folders;
 }
 
 const ScanStore::StoredScan* ScanStore::find_locked(const std::string& scan_id) const {
@@ -236,7 +244,8 @@ const ScanStore::StoredScan* ScanStore::find_locked(const std::string& scan_id) 
 }
 
 void ScanStore::store_locked(StoredScan scan) {
-  const auto [it, inserted] = index_by_id_.emplace(scan.summary->scan_id, scans_.size());
+  const auto [it, inserted] =
+      index_by_id_.emplace(stored_text(*scan.summary, "scan_id"), scans_.size());
   if (inserted) {
     scans_.push_back(std::move(scan));
   } else {

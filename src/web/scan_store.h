@@ -9,6 +9,10 @@
 // in this process would otherwise double its lists in memory at its end. Only a finished scan
 // whose report file is missing or does not hold exactly its lists keeps their texts instead.
 // A scan's file records, ignored paths and errors are never served and never kept.
+//
+// Summaries are kept as JSON objects: a finished scan's in its summary's JSON form, a loaded
+// report's exactly as the report holds it (members the program does not know kept, missing
+// ones missing), and served as kept.
 #pragma once
 #include <cstddef>
 #include <memory>
@@ -24,6 +28,8 @@
 namespace quillmere {
 // JSON text shared between the store and the answers written from it; never changed.
 using SharedText = std::shared_ptr<const std::string>;
+// A stored summary object, shared the same way.
+using SharedSummary = std::shared_ptr<const Json>;
 
 class ScanStore {
  public:
@@ -41,10 +47,11 @@ class ScanStore {
   // one scan id the older stays; the newest usable report becomes the latest scan.
   void load_existing(const std::string& root, std::size_t limit = 25);
 
-  // Every stored summary, by completed_at text descending; equal texts keep the store's order.
-  std::vector<ScanSummary> list() const;
-  // The summary of `scan_id`, or nullopt when no such scan is stored.
-  std::optional<ScanSummary> get_summary(const std::string& scan_id) const;
+  // Every stored summary, by completed_at text descending (missing or not a text: last); equal
+  // texts keep the store's order.
+  std::vector<SharedSummary> list() const;
+  // The summary of `scan_id`, or null when no such scan is stored.
+  SharedSummary get_summary(const std::string& scan_id) const;
   // The text of the object {"groups": [...]} of `scan_id`, or nullopt for an unknown scan.
   // For a scan served from its report file, throws ReportChangedError when that file changed
   // since it was held, and FileSystemError when it cannot be read.
@@ -54,12 +61,14 @@ class ScanStore {
   std::optional<SharedText> get_cleanup_candidates(const std::string& scan_id) const;
   // The summary's review_folder (not checked on disk), or nullopt for an unknown scan.
   std::optional<std::string> get_review_folder(const std::string& scan_id) const;
-  // The summary of the latest scan, or nullopt when there is none.
-  std::optional<ScanSummary> latest() const;
+  // The summary of the latest scan, or null when there is none.
+  SharedSummary latest() const;
+  // The review folders of all stored scans, in the store's order.
+  std::vector<std::string> review_folders() const;
 
   // What is kept of one scan. Public so that loading can build them off the lock.
   struct StoredScan {
-    std::shared_ptr<const ScanSummary> summary;
+    SharedSummary summary;  // an object with a non-empty text scan_id
     // A scan whose report file cannot serve it: the answers' texts.
     SharedText groups;
     SharedText cleanup_candidates;

@@ -134,9 +134,9 @@ TEST_F(ScanStoreTest, OnlyTheNewestReportFilesAreReadAndTheNewestUsableIsLatest)
   write_report_text("Quillmere_Review_2024-05-01_10-00-29", "{ not json", 1);
 
   store.load_existing(root());
-  const std::vector<ScanSummary> scans = store.list();
+  const std::vector<SharedSummary> scans = store.list();
   EXPECT_EQ(scans.size(), 24u);  // the corrupt newest still counts towards the 25
-  EXPECT_EQ(store.latest()->scan_id, "2024-05-01_10-00-28");
+  EXPECT_EQ(store.latest()->at("scan_id"), "2024-05-01_10-00-28");
   EXPECT_TRUE(store.get_summary("2024-05-01_10-00-05"));
   EXPECT_FALSE(store.get_summary("2024-05-01_10-00-04"));  // 26th newest: never tried
 }
@@ -153,13 +153,6 @@ TEST_F(ScanStoreTest, UnusableReportsAreSkipped) {
     report["summary"].erase(key);
     return json_text(report);
   };
-  const auto with_member = [&](const char* key, const Json& value) {
-    Json report = good;
-    report[key] = value;
-    return json_text(report);
-  };
-  Json bad_group = to_json(scan("x", "").groups.at(0));
-  bad_group["actual"].erase("size_bytes");
   const std::string cases[] = {
       "",
       "[]",
@@ -173,10 +166,7 @@ TEST_F(ScanStoreTest, UnusableReportsAreSkipped) {
       with_summary("scan_id", 0),
       without_summary_member("review_folder"),
       with_summary("review_folder", ""),
-      with_summary("total_files", "many"),
-      with_member("groups", nullptr),
-      with_member("groups", Json::array({bad_group})),
-      with_member("cleanup_candidates", Json::object()),
+      with_summary("review_folder", 7),
   };
   int age = 10;
   for (const std::string& text : cases) {
@@ -189,7 +179,32 @@ TEST_F(ScanStoreTest, UnusableReportsAreSkipped) {
 
   write_report_text("Quillmere_Review_good", json_text(good), 1);  // the cases' common base
   store.load_existing(root());
-  EXPECT_EQ(store.latest()->scan_id, "good");
+  EXPECT_EQ(store.latest()->at("scan_id"), "good");
+}
+
+// Beyond its scan id and review folder, a report is served as it stands: a summary member of
+// any kind or unknown to the program, and lists of any content.
+TEST_F(ScanStoreTest, AReportIsServedAsItStands) {
+  const std::string summary =
+      R"({"review_folder": "/r", "total_files": "many", "added_by_hand": [1, {"a": null}], )"
+      R"("scan_id": "as-is"})";
+  const std::string groups = R"([{"group_id": "g", "no": "record"}, 3])";
+  write_report_text("Quillmere_Review_as_is",
+                    "{\"summary\": " + summary + ", \"groups\": " + groups +
+                        ", \"cleanup_candidates\": {\"x\": true}}",
+                    5);
+  write_report_text("Quillmere_Review_scalar",
+                    R"({"summary": {"scan_id": "scalar", "review_folder": "/s"}, )"
+                    R"("groups": null, "cleanup_candidates": -1.5e3 })",
+                    6);
+  store.load_existing(root());
+  EXPECT_EQ(*store.get_summary("as-is"), Json::parse(summary));
+  EXPECT_EQ(json_text(*store.get_summary("as-is")), json_text(Json::parse(summary)));  // in order
+  EXPECT_EQ(**store.get_groups("as-is"), "{\n  \"groups\": " + groups + "\n}");
+  EXPECT_EQ(**store.get_cleanup_candidates("as-is"),
+            "{\n  \"cleanup_candidates\": {\"x\": true}\n}");
+  EXPECT_EQ(**store.get_groups("scalar"), "{\n  \"groups\": null\n}");
+  EXPECT_EQ(**store.get_cleanup_candidates("scalar"), "{\n  \"cleanup_candidates\": -1.5e3\n}");
 }
 
 TEST_F(ScanStoreTest, OnlyReviewFoldersDirectlyInTheRootAreFound) {
@@ -199,9 +214,9 @@ TEST_F(ScanStoreTest, OnlyReviewFoldersDirectlyInTheRootAreFound) {
   write_report(scan("linked", "2024-01-01T00:00:00+00:00"), 10, "elsewhere/linked");
   symlink("Quillmere_Review_linked", path("elsewhere/linked"));
   store.load_existing(root());
-  const std::vector<ScanSummary> scans = store.list();
+  const std::vector<SharedSummary> scans = store.list();
   ASSERT_EQ(scans.size(), 1u);
-  EXPECT_EQ(scans[0].scan_id, "linked");
+  EXPECT_EQ(scans[0]->at("scan_id"), "linked");
   // The review folder is the one named in the summary, not where the report was found.
   EXPECT_EQ(store.get_review_folder("linked"), "/home/me/Quillmere_Review_linked");
 }
@@ -220,7 +235,7 @@ TEST_F(ScanStoreTest, OfTwoReportsWithOneScanIdTheOlderStays) {
   write_report(newer, 10, "Quillmere_Review_new");
   store.load_existing(root());
   ASSERT_EQ(store.list().size(), 1u);
-  EXPECT_EQ(store.latest()->completed_at, "2024-01-01T00:00:00+00:00");
+  EXPECT_EQ(store.latest()->at("completed_at"), "2024-01-01T00:00:00+00:00");
 }
 
 TEST_F(ScanStoreTest, LoadedAndAddedScansAreServedAlike) {
@@ -231,7 +246,7 @@ TEST_F(ScanStoreTest, LoadedAndAddedScansAreServedAlike) {
   fresh.add(result);
   for (ScanStore* s : {&store, &fresh}) {
     EXPECT_EQ(**s->get_groups("2024-05-01_10-20-30"), expected_groups_text(result));
-    EXPECT_EQ(json_text(to_json(*s->get_summary("2024-05-01_10-20-30"))),
+    EXPECT_EQ(json_text(*s->get_summary("2024-05-01_10-20-30")),
               json_text(to_json(result.summary)));
     EXPECT_EQ(**s->get_cleanup_candidates("2024-05-01_10-20-30"),
               json_text(Json{{"cleanup_candidates", to_json(result).at("cleanup_candidates")}}));
@@ -251,30 +266,30 @@ TEST_F(ScanStoreTest, AnAnswerOfAReportChangedSinceLoadIsRefusedEvenWhenKept) {
   std::ofstream(report, std::ios::app) << "\n";
   EXPECT_THROW(store.get_groups("changed"), ReportChangedError);
   EXPECT_THROW(store.get_cleanup_candidates("changed"), ReportChangedError);
-  EXPECT_EQ(store.get_summary("changed")->scan_id, "changed");  // kept in memory, still served
+  EXPECT_EQ(store.get_summary("changed")->at("scan_id"), "changed");  // kept in memory, still served
 }
 
 TEST_F(ScanStoreTest, AnAddedScanIsLatestWhileTheListFollowsCompletedAt) {
   write_report(scan("b", "2024-05-02T10:00:00+02:00"), 20);
   write_report(scan("a", "2024-05-03T10:00:00+02:00"), 10);
   store.load_existing(root());
-  EXPECT_EQ(store.latest()->scan_id, "a");
+  EXPECT_EQ(store.latest()->at("scan_id"), "a");
 
   store.add(scan("c", "2024-05-01T10:00:00+02:00"));  // finished after a clock change
-  EXPECT_EQ(store.latest()->scan_id, "c");
+  EXPECT_EQ(store.latest()->at("scan_id"), "c");
   ScanResult untimed = scan("d", "");
   store.add(untimed);
   store.add(scan("e", "2024-05-02T10:00:00+02:00"));  // ties with b, stored after it
   std::vector<std::string> order;
-  for (const ScanSummary& summary : store.list()) order.push_back(summary.scan_id);
+  for (const SharedSummary& summary : store.list()) order.push_back(summary->at("scan_id"));
   EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "e", "c", "d"}));
 
   // Replacing a scan keeps its place and makes it latest again.
   store.add(scan("b", "2024-05-02T10:00:00+02:00", "/elsewhere"));
-  EXPECT_EQ(store.latest()->scan_id, "b");
+  EXPECT_EQ(store.latest()->at("scan_id"), "b");
   EXPECT_EQ(store.get_review_folder("b"), "/elsewhere/Quillmere_Review_b");
   order.clear();
-  for (const ScanSummary& summary : store.list()) order.push_back(summary.scan_id);
+  for (const SharedSummary& summary : store.list()) order.push_back(summary->at("scan_id"));
   EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "e", "c", "d"}));
 }
 

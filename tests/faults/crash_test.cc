@@ -1,6 +1,8 @@
-// kill -9 of the real server in the middle of a move or a restore, then a restart on the same
-// home and review folder: no file is lost or doubled, every vault file the restore map lacks is
-// named in the action log, and a restore after the restart brings back what the map knows.
+// kill -9 of the real server in the middle of a move, a restore or a purge, then a restart on
+// the same home and review folder: no file is lost or doubled, every vault file the restore map
+// lacks is named in the action log, and a plain restore (or purge) after the restart brings
+// every file back (or records it purged), leaving the vault empty and the restore map and the
+// approval state in agreement with the disk.
 //
 // Two kinds of crash points: after K files of a 1,000-file run were logged (as a power cut would
 // fall), and at an exact system call of a small move or restore, through strace's injection of
@@ -13,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -60,6 +64,59 @@ class LogLineCounter {
 void expect_no_violations(const std::vector<std::string>& violations) {
   for (const std::string& violation : violations) ADD_FAILURE() << violation;
 }
+
+Json json_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+std::vector<std::string> regular_files_under(const std::string& folder) {
+  std::vector<std::string> files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& item : fs::recursive_directory_iterator(folder)) {
+    if (item.is_regular_file()) files.push_back(item.path().string());
+  }
+  return files;
+}
+
+// The end state of a restore (or purge) run after a restart: each tracked file is back with its
+// bytes, or gone with a "purged" entry; the vault holds no file; no entry still says "moved";
+// and every group whose entries all say "restored" (or "purged") says so too.
+void expect_vault_settled(const std::string& review_folder, const std::vector<TrackedFile>& tracked,
+                          const char* settled_status) {
+  const Json map = json_file(review_folder + "/05_Restore_Map/restore_map.json");
+  std::map<std::string, std::string> status_of_original;
+  std::map<std::string, std::set<std::string>> statuses_of_group;
+  for (const Json& entry : map["entries"]) {
+    status_of_original[entry["original_path"]] = entry["status"];
+    statuses_of_group[entry["group_id"]].insert(entry["status"].get<std::string>());
+    EXPECT_NE(entry["status"], "moved") << "still moved: " << entry["original_path"];
+    EXPECT_FALSE(fs::exists(entry["vault_path"].get<std::string>())) << entry["vault_path"];
+  }
+  int missing = 0;
+  for (const TrackedFile& file : tracked) {
+    const std::string status = status_of_original[file.original_path];
+    // No entry: a file the crashed move had not taken yet.
+    if (!status.empty()) EXPECT_EQ(status, settled_status) << file.original_path;
+    if (status == "purged") {
+      EXPECT_FALSE(fs::exists(file.original_path)) << file.original_path;
+    } else if (!fs::exists(file.original_path)) {
+      ++missing;
+    } else {
+      std::ifstream in(file.original_path, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), file.content);
+    }
+  }
+  EXPECT_EQ(missing, 0) << "files not back in their folders";
+  const std::vector<std::string> left = regular_files_under(review_folder + "/03_Quillmere_Vault");
+  EXPECT_EQ(left.size(), 0u) << "files left in the vault, the first: "
+                             << (left.empty() ? "" : left.front());
+  const Json state = json_file(review_folder + "/approval_state.json");
+  for (const auto& [group_id, statuses] : statuses_of_group) {
+    if (statuses.size() != 1) continue;
+    EXPECT_EQ(state["groups"][group_id].value("status", ""), *statuses.begin()) << group_id;
+  }
+}
 }  // namespace
 
 class CrashTest : public VaultServerTest {
@@ -93,18 +150,49 @@ class CrashTest : public VaultServerTest {
     return originals;
   }
 
-  // After a restart: a restore answers, brings back every file the map knows in the vault, and
-  // loses nothing.
+  // After a restart: a restore answers, brings back every file the map knows in the vault and
+  // every other one the crashed run had taken, and loses nothing.
   void restore_after_restart(const VaultRunBefore& before_crash, VaultOperation crashed) {
     start_server();
     const std::vector<std::string> known = moved_by_map(review_folder_);
     const HttpAnswer restored = run(VaultOperation::restore);
     ASSERT_EQ(restored.status, 200) << restored.body;
+    rerun_counts_.push_back(restored.json()["restore"]["restored_count"].get<int>());
     for (const std::string& original : known) {
       EXPECT_TRUE(fs::exists(original)) << "the map knew it, yet it was not restored: " << original;
     }
     expect_no_violations(vault_invariant_violations(before_crash, crashed, std::nullopt));
+    expect_vault_settled(review_folder_, before_crash.tracked, "restored");
   }
+
+  // After a restart: a purge answers and leaves every tracked file recorded as purged.
+  void purge_after_restart(const VaultRunBefore& before_crash) {
+    start_server();
+    const HttpAnswer purged = run(VaultOperation::purge);
+    ASSERT_EQ(purged.status, 200) << purged.body;
+    rerun_counts_.push_back(purged.json()["purge"]["purged_count"].get<int>());
+    expect_no_violations(
+        vault_invariant_violations(before_crash, VaultOperation::purge, std::nullopt));
+    expect_vault_settled(review_folder_, before_crash.tracked, "purged");
+  }
+
+  // A crashed purge is run again; a crashed move or restore is followed by a restore.
+  void run_again_after_restart(const VaultRunBefore& before_crash, VaultOperation crashed) {
+    if (crashed == VaultOperation::purge) {
+      purge_after_restart(before_crash);
+    } else {
+      restore_after_restart(before_crash, crashed);
+    }
+  }
+
+  // How many files each run after a restart restored (or purged), for the summary line.
+  std::string rerun_counts_text() const {
+    std::string text;
+    for (int count : rerun_counts_) text += (text.empty() ? "" : ", ") + std::to_string(count);
+    return text;
+  }
+
+  std::vector<int> rerun_counts_;
 };
 
 class ThousandFileCrashTest : public CrashTest {
@@ -146,10 +234,37 @@ class ThousandFileCrashTest : public CrashTest {
     return {1, 200, 201, 650};
   }
 
+  // After a move of every file: `operation` killed once `action` lines reach each cut point,
+  // each time from the same state, then run again after a restart.
+  void kill_after_moving_everything(VaultOperation operation, const std::string& action,
+                                    const std::string& label) {
+    const HttpAnswer moved = run(VaultOperation::move);
+    ASSERT_EQ(moved.status, 200) << moved.body;
+    ASSERT_EQ(moved.json()["move"]["moved_count"], FILES);
+    save_state("moved");
+    const std::vector<TrackedFile> in_vault = files_in_vault_by_map(review_folder_);
+    int points = 0;
+    for (int cut : cut_points()) {
+      SCOPED_TRACE(label + " killed after " + std::to_string(cut) + " files");
+      restore_state("moved");
+      start_server();
+      const VaultRunBefore before = capture_before(review_folder_, {data()}, in_vault);
+      const int done = kill_after(operation, action, cut);
+      if (cut < FILES - 100) EXPECT_LT(done, FILES) << "the " << label << " ended before the kill";
+      expect_no_violations(vault_invariant_violations(before, operation, std::nullopt));
+      run_again_after_restart(before, operation);
+      ++points;
+      if (HasFailure()) return;
+    }
+    std::cout << "[crashes] 1,000-file " << label << ": " << points << " crash points; "
+              << (operation == VaultOperation::purge ? "purged" : "restored")
+              << " after each restart: " << rerun_counts_text() << "\n";
+  }
+
   std::vector<TrackedFile> movable_;
 };
 
-TEST_F(ThousandFileCrashTest, MoveKilledAnywhereLosesNothingAndRestoresWhatTheMapKnows) {
+TEST_F(ThousandFileCrashTest, MoveKilledAnywhereLosesNothingAndARestoreBringsEverythingBack) {
   int points = 0;
   for (int cut : cut_points()) {
     SCOPED_TRACE("move killed after " + std::to_string(cut) + " files");
@@ -163,33 +278,16 @@ TEST_F(ThousandFileCrashTest, MoveKilledAnywhereLosesNothingAndRestoresWhatTheMa
     ++points;
     if (HasFailure()) return;
   }
-  std::cout << "[crashes] 1,000-file move: " << points << " crash points\n";
+  std::cout << "[crashes] 1,000-file move: " << points
+            << " crash points; restored after each restart: " << rerun_counts_text() << "\n";
 }
 
 TEST_F(ThousandFileCrashTest, RestoreKilledAnywhereLosesNothingAndCanBeRunAgain) {
-  const HttpAnswer moved = run(VaultOperation::move);
-  ASSERT_EQ(moved.status, 200) << moved.body;
-  ASSERT_EQ(moved.json()["move"]["moved_count"], FILES);
-  save_state("moved");
-  const std::vector<TrackedFile> in_vault = files_in_vault_by_map(review_folder_);
-  int points = 0;
-  for (int cut : cut_points()) {
-    SCOPED_TRACE("restore killed after " + std::to_string(cut) + " files");
-    restore_state("moved");
-    start_server();
-    const VaultRunBefore before = capture_before(review_folder_, {data()}, in_vault);
-    const int done = kill_after(VaultOperation::restore, "restored_from_vault", cut);
-    if (cut < FILES - 100) EXPECT_LT(done, FILES) << "the restore ended before the kill";
-    expect_no_violations(
-        vault_invariant_violations(before, VaultOperation::restore, std::nullopt));
-    restore_after_restart(before, VaultOperation::restore);
-    for (const TrackedFile& file : in_vault) {
-      ASSERT_TRUE(fs::exists(file.original_path)) << "not back: " << file.original_path;
-    }
-    ++points;
-    if (HasFailure()) return;
-  }
-  std::cout << "[crashes] 1,000-file restore: " << points << " crash points\n";
+  kill_after_moving_everything(VaultOperation::restore, "restored_from_vault", "restore");
+}
+
+TEST_F(ThousandFileCrashTest, PurgeKilledAnywhereLeavesEveryFileRecordedAndCanBeRunAgain) {
+  kill_after_moving_everything(VaultOperation::purge, "purged_from_vault", "purge");
 }
 
 class ExactCrashPointTest : public CrashTest {
@@ -263,7 +361,7 @@ class ExactCrashPointTest : public CrashTest {
       crashed += server_->has_ended();
       server_->kill_now();
       expect_no_violations(vault_invariant_violations(before, operation, std::nullopt));
-      restore_after_restart(before, operation);
+      run_again_after_restart(before, operation);
       if (HasFailure()) return;
     }
     std::cout << "[crashes] " << label << ": " << points.size() << " exact crash points, "

@@ -246,6 +246,37 @@ TEST_F(ScanRoutesTest, ARestartFindsTheEarlierScansAgain) {
   EXPECT_EQ(http_get(port(), "/api/scan/" + scan_id).body, summary);
 }
 
+// Reports written by hand, or by another version of the program, are served as they stand.
+TEST_F(ScanRoutesTest, HandWrittenReportsAreListedServedAndCountedAsStored) {
+  const Json bare = {{"scan_id", "bare"},
+                     {"completed_at", "2024-05-01T10:00:00+02:00"},
+                     {"review_folder", path("Quillmere_Review_bare")}};
+  write("Quillmere_Review_bare/01_Reports/quillmere_report.json", Json{{"summary", bare}}.dump(2));
+  start_server();
+  EXPECT_EQ(http_get(port(), "/api/scans").json().at("scans"), Json::array({bare}));
+  EXPECT_EQ(http_get(port(), "/api/scan/bare").json().at("scan"), bare);
+  EXPECT_EQ(http_get(port(), "/api/scan/bare/groups").body, "{\n  \"groups\": []\n}");
+  const Json first = http_get(port(), "/api/dashboard").json();
+  EXPECT_EQ(first.at("latest_scan"), bare);
+  EXPECT_EQ(first.at("totals").at("total_files"), 0);
+  EXPECT_EQ(server_->stop().exit_status, 0);
+
+  const Json extra = {{"scan_id", "extra"},
+                      {"completed_at", "2024-05-02T10:00:00+02:00"},
+                      {"review_folder", path("Quillmere_Review_extra")},
+                      {"total_files", 4},
+                      {"written_by", {{"version", "9.0"}, {"notes", Json::array()}}}};
+  write("Quillmere_Review_extra/01_Reports/quillmere_report.json",
+        Json{{"summary", extra}, {"groups", Json::array()}}.dump(2));
+  start_server();
+  EXPECT_EQ(http_get(port(), "/api/scans").json().at("scans"), Json::array({extra, bare}));
+  EXPECT_EQ(http_get(port(), "/api/scan/extra").json().at("scan"), extra);
+  const Json second = http_get(port(), "/api/dashboard").json();
+  EXPECT_EQ(second.at("latest_scan"), extra);
+  EXPECT_EQ(second.at("totals").at("total_files"), 4);
+  EXPECT_EQ(second.at("totals").at("confirmed_duplicate_groups"), 0);
+}
+
 TEST_F(ScanRoutesTest, StoppingTheServerLetsQueuedScansFinish) {
   for (int i = 0; i < 500; ++i) write("slow/file_" + std::to_string(i) + ".bin", std::to_string(100000 + i));
   make_duplicates();
