@@ -96,7 +96,7 @@ GroupBuilder::GroupBuilder(const std::vector<FileRecord>& records, std::vector<P
   std::size_t members = 0;
   for (const PlannedGroup& plan : plans_) members += plan.members.size();
   if (members < MEMBERS_WORTH_A_THREAD) return;
-  helper_ = std::jthread([this] {
+  helper_ = std::thread([this] {
     try {
       build_while_plans_remain();
     } catch (...) {
@@ -107,6 +107,7 @@ GroupBuilder::GroupBuilder(const std::vector<FileRecord>& records, std::vector<P
 
 GroupBuilder::~GroupBuilder() {
   stopping_ = true;  // matters only when the caller failed: the helper need not finish
+  if (helper_.joinable()) helper_.join();
 }
 
 std::vector<DuplicateGroup> GroupBuilder::finish() {

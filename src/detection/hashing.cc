@@ -22,15 +22,10 @@
 
 #include "foundation/errors.h"
 #include "foundation/paths.h"
+#include "platform/file_status.h"
 
 namespace quillmere {
 namespace {
-#ifdef __APPLE__
-const struct timespec& modification_time(const struct stat& st) { return st.st_mtimespec; }
-#else
-const struct timespec& modification_time(const struct stat& st) { return st.st_mtim; }
-#endif
-
 enum class Phase { first_status, read, second_status };
 
 bool is_permission_error(int error) { return error == EACCES || error == EPERM; }
@@ -60,7 +55,7 @@ HashResult& fail(HashResult& result, Phase phase, int error, const std::string& 
 
 void keep_status(const struct stat& st, std::optional<std::int64_t>& size,
                  std::optional<double>& modified, std::optional<std::int64_t>& modified_ns) {
-  const struct timespec& time = modification_time(st);
+  const struct timespec& time = modified_time(st);
   size = static_cast<std::int64_t>(st.st_size);
   modified = static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
   modified_ns = static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;

@@ -8,25 +8,13 @@
 #include <filesystem>
 
 #include "foundation/errors.h"
+#include "platform/file_status.h"
 #include "review/large_json.h"
 
 namespace quillmere {
-namespace {
-std::int64_t nanoseconds_of(const struct timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-}  // namespace
-
 FileIdentity identity_of(const struct stat& info) {
-#ifdef __APPLE__
-  const struct timespec& modified = info.st_mtimespec;
-  const struct timespec& changed = info.st_ctimespec;
-#else
-  const struct timespec& modified = info.st_mtim;
-  const struct timespec& changed = info.st_ctim;
-#endif
-  return {info.st_dev, info.st_ino, info.st_size, nanoseconds_of(modified),
-          nanoseconds_of(changed)};
+  return {info.st_dev, info.st_ino, info.st_size, nanoseconds_of(modified_time(info)),
+          nanoseconds_of(changed_time(info))};
 }
 
 FileIdentity OpenFile::identity() const {

@@ -15,6 +15,7 @@
 #include "foundation/iso_time.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
+#include "platform/file_status.h"
 #include "review/action_log.h"
 #include "review/approvals.h"
 #include "review/file_moves.h"
@@ -62,11 +63,7 @@ bool recorded_size_matches(const Json& recorded, off_t size) {
 }
 
 double modified_seconds(const struct stat& info) {
-#ifdef __APPLE__
-  const struct timespec& time = info.st_mtimespec;
-#else
-  const struct timespec& time = info.st_mtim;
-#endif
+  const struct timespec& time = modified_time(info);
   return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
 }
 

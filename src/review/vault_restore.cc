@@ -8,6 +8,7 @@
 #include "foundation/clock.h"
 #include "foundation/errors.h"
 #include "foundation/paths.h"
+#include "platform/file_status.h"
 #include "review/action_log.h"
 #include "review/approvals.h"
 #include "review/file_moves.h"
@@ -33,13 +34,11 @@ std::string required_path(const Json& entry, const char* name) {
   return it->get<std::string>();
 }
 
-// Anything at all at the path, without following a final symbolic link: a dangling link holds
-// the place as much as a file does. Absence is an answer; any other failure ends the run.
-bool anything_at(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return false;
-  throw_os_error(errno, path);
+// Absence is an answer; any other failure of the query ends the run.
+bool anything_at_original(const std::string& path) {
+  const std::optional<bool> found = anything_at(path);
+  if (!found) throw_os_error(errno, path);
+  return *found;
 }
 
 class RestoreRun {
@@ -68,7 +67,7 @@ class RestoreRun {
   void restore_one(Json& entry) {
     const std::string original = required_path(entry, "original_path");
     const std::string vault = required_path(entry, "vault_path");
-    if (anything_at(original)) return skip(entry, ORIGINAL_TAKEN, "restore_skipped");
+    if (anything_at_original(original)) return skip(entry, ORIGINAL_TAKEN, "restore_skipped");
     if (!path_exists(vault)) return skip(entry, "vault file is missing", "restore_skipped");
     try {
       create_folders(path_parent(original));

@@ -17,6 +17,7 @@
 #include "foundation/errors.h"
 #include "foundation/json_writer.h"
 #include "foundation/records.h"
+#include "platform/file_status.h"
 #include "scanning/scan_logs.h"
 #include "support/as_nobody.h"
 #include "support/temp_tree.h"
@@ -128,7 +129,7 @@ TEST_F(FolderWalkTest, RecordCarriesTheFileMetadata) {
   EXPECT_EQ(record.inode, st.st_ino);
   EXPECT_FALSE(record.is_symlink);
   EXPECT_FALSE(record.sha256);
-  EXPECT_EQ(record.modified_ns, std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec);
+  EXPECT_EQ(record.modified_ns, std::int64_t{modified_time(st).tv_sec} * 1000000000 + modified_time(st).tv_nsec);
   EXPECT_EQ(record.modified_at.size(), 25u);  // 2024-05-01T10:20:30+02:00
   EXPECT_FALSE(record.normalized_name.empty());
 }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_status.h"
+
 namespace quillmere {
 namespace {
 constexpr int LOAD_ATTEMPTS = 3;
@@ -21,7 +23,7 @@ bool same_time(const timespec& a, const timespec& b) {
 }
 
 ReportIdentity identity_in(const struct stat& info) {
-  return ReportIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim,
+  return ReportIdentity{info.st_dev, info.st_ino, info.st_size, modified_time(info), changed_time(info),
                         info.st_nlink};
 }
 

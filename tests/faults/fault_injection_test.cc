@@ -14,6 +14,7 @@
 #include <iostream>
 #include <set>
 
+#include "platform/traced_calls.h"
 #include "support/strace_session.h"
 #include "support/vault_server_fixture.h"
 
@@ -27,7 +28,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> FAULT_CALLS 
     {"pread64", {"EIO"}},                     {"write", {"ENOSPC", "EIO"}},
     {"close", {"EIO"}},                       {"fsync", {"EIO", "ENOSPC"}},
     {"mkdir", {"ENOSPC", "EACCES"}},          {"rename", {"ENOSPC", "EACCES", "EIO"}},
-    {"renameat2", {"ENOSPC", "EACCES", "EIO"}}, {"link", {"ENOSPC", "EIO"}},
+    {NO_REPLACE_RENAME_CALL, {"ENOSPC", "EACCES", "EIO"}}, {"link", {"ENOSPC", "EIO"}},
     {"unlink", {"EACCES", "EIO"}},            {"unlinkat", {"EACCES", "EIO"}},
     {"newfstatat", {"EACCES", "EIO"}},        {"fchmod", {"EPERM", "EIO"}},
     {"utimensat", {"EPERM", "EIO"}},          {"getdents64", {"EIO"}},
@@ -259,7 +260,7 @@ TEST_F(FaultInjectionTest, MoveAcrossVolumesLosesNothingWhateverCallFails) {
   save_state("approved");
   // Every rename meets another volume, so each file goes by copy, flush, check and delete.
   run_vault_cases("move_across_volumes", VaultOperation::move, "approved", movable,
-                  {{"renameat2", "error=EXDEV"}});
+                  {{NO_REPLACE_RENAME_CALL, "error=EXDEV"}});
 }
 
 TEST_F(FaultInjectionTest, RestoreLosesNothingWhateverCallFails) {

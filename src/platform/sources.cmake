@@ -1,0 +1,16 @@
+# Units of src/platform: sources of the core library, test support, and their tests.
+list(APPEND CORE_SOURCES
+  src/platform/child_processes.cc
+  src/platform/durable_files.cc
+  src/platform/exclusive_rename.cc
+  src/platform/file_copy.cc
+  src/platform/file_status.cc
+  src/platform/packages.cc
+  src/platform/process_usage.cc
+  src/platform/program_files.cc
+  src/platform/system_calls.cc
+  src/platform/thread_names.cc
+)
+list(APPEND TEST_SOURCES
+  src/platform/test_mounts.cc
+)
