@@ -12,5 +12,9 @@ list(APPEND CORE_SOURCES
   src/platform/thread_names.cc
 )
 list(APPEND TEST_SOURCES
+  src/platform/durable_files_test.cc
+  src/platform/exclusive_rename_test.cc
+  src/platform/file_copy_test.cc
+  src/platform/file_status_test.cc
   src/platform/test_mounts.cc
 )

@@ -10,6 +10,7 @@
 
 #include "foundation/errors.h"
 #include "platform/file_status.h"
+#include "platform/system_calls.h"
 #include "support/as_nobody.h"
 #include "support/temp_tree.h"
 #include "support/tmpfs_mount.h"
@@ -104,7 +105,12 @@ TEST_F(FileMovesTest, CopyAcrossVolumesKeepsContentTimesAndPermissionBits) {
   give_marks(from);
   make_dir("to");
   CrossVolumeRenames copying;
+  static int full_flushes = 0;
+  SystemCalls counted = native_system_calls();
+  counted.full_flush = [](int fd) { return ++full_flushes, ::fsync(fd); };
+  SubstitutedSystemCalls substituted(counted);
   ASSERT_EQ(move_error(from, path("to/video.mov")), 0);
+  EXPECT_EQ(full_flushes, 2);  // the copy and its folder, before the source goes
   EXPECT_FALSE(present(from));
   expect_marks(path("to/video.mov"));  // before reading it changes the access time
   EXPECT_EQ(read("to/video.mov"), content);
