@@ -156,6 +156,11 @@ void hash_into(const char* file, std::size_t chunk_size, const HashObserver& obs
   }
   keep_status(before, result.size_before, result.modified_before, result.modified_before_ns);
   if (observer) observer(HashStep::after_first_status);
+  // Reading a file whose content a cloud provider evicted would download it, or fail offline.
+  if (is_dataless(before)) {
+    result.error_message = DATALESS_FILE_MESSAGE;
+    return;
+  }
 
   std::string error_text;
   if (int error = digest_contents(fd, file, chunk_size, *result.size_before, observer, digest, error_text)) {

@@ -81,7 +81,12 @@ const std::set<std::string>& ignored_office_temp_extensions() {
 }
 
 const std::vector<std::string>& ignored_package_suffixes() {
-  static const std::vector<std::string> suffixes = {".photoslibrary", ".app"};
+  // Documents, libraries and disk images that the system shows as one file: a file moved out
+  // of one would break it.
+  static const std::vector<std::string> suffixes = {
+      ".photoslibrary", ".app", ".rtfd", ".pages", ".numbers", ".key", ".logicx", ".band",
+      ".fcpbundle", ".imovielibrary", ".sparsebundle", ".musiclibrary", ".tvlibrary",
+      ".aplibrary", ".migratedphotolibrary", ".photolibrary"};
   return suffixes;
 }
 

@@ -68,6 +68,20 @@ class FolderWalkTest : public TempTreeTest {
   std::vector<std::string> events;
 };
 
+TEST_F(FolderWalkTest, DocumentPackagesAreNeverEntered) {
+  for (const char* name : {"Letter.rtfd/TXT.rtf", "Budget.Numbers/Index/Document.iwa",
+                           "Talk.KEY/Data/slide.jpg", "Disk.sparsebundle/bands/0",
+                           "Song.band/Media/take.aif", "Slides.keynote/kept.txt"}) {
+    write(name, "x");
+  }
+  walk();
+  EXPECT_THAT(record_names(), UnorderedElementsAre("kept.txt"));
+  EXPECT_THAT(ignored(), UnorderedElementsAre(
+                             "Letter.rtfd: ignored folder rule", "Budget.Numbers: ignored folder rule",
+                             "Talk.KEY: ignored folder rule", "Disk.sparsebundle: ignored folder rule",
+                             "Song.band: ignored folder rule"));
+}
+
 TEST_F(FolderWalkTest, RecordsFilesAndKeepsOutWhatTheRulesSkip) {
   for (const char* name : {"README", "Photo.JPG", "archive.tar.gz", ".bashrc", "~$notes.txt",
                            "~$draft.dot", "Node_Modules/kept.txt", "sub/deep/b.txt"}) {
