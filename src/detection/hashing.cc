@@ -270,7 +270,7 @@ class OrderedPaths {
   void add(const std::string& path) {
     if (free_.size() < path.size() + 1) {
       const std::size_t size = std::max(BLOCK_BYTES, path.size() + 1);
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      blocks_.push_back(std::unique_ptr<char[]>(new char[size]));  // left uninitialized
       free_ = {blocks_.back().get(), size};
     }
     std::memcpy(free_.data(), path.c_str(), path.size() + 1);
