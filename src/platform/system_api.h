@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <copyfile.h>
 #include <mach-o/dyld.h>
+#include <mach/mach.h>
 #else
 #include <sys/xattr.h>
 #endif

@@ -1,7 +1,8 @@
 // The macOS interfaces that the platform unit's macOS branches use, declared for a syntax-only
 // compile of those branches on Linux (scripts/check_platform). Written from Apple's documented
 // interfaces (the stat(2), chflags(2), fcntl(2), rename(2), copyfile(3), dyld(3), pthread(3),
-// posix_spawnattr_setflags(3) and CoreFoundation CFURL references); never used in a real build.
+// posix_spawnattr_setflags(3), setsockopt(2), Mach task_info and CoreFoundation CFURL
+// references); never used in a real build.
 //
 // Types and calls that POSIX defines alike everywhere come from the host's own headers. Declared
 // here is only what macOS adds or lays out differently. The host's <sys/stat.h> and <fcntl.h>
@@ -15,6 +16,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -94,6 +96,40 @@ int _NSGetExecutablePath(char* buffer, uint32_t* size);
 
 // pthread(3): macOS names only the calling thread.
 int pthread_setname_np(const char* name);
+
+// socket options: a write to a socket whose peer has gone fails with EPIPE, no SIGPIPE.
+#define SO_NOSIGPIPE 0x1022
+
+// Mach task information: the task's resident memory now and at its peak.
+typedef unsigned int mach_port_t;
+typedef mach_port_t task_t;
+typedef unsigned int natural_t;
+typedef int kern_return_t;
+typedef natural_t task_flavor_t;
+typedef natural_t mach_msg_type_number_t;
+typedef int* task_info_t;
+typedef uint64_t mach_vm_size_t;
+struct time_value {
+  int seconds;
+  int microseconds;
+};
+struct mach_task_basic_info {
+  mach_vm_size_t virtual_size;
+  mach_vm_size_t resident_size;
+  mach_vm_size_t resident_size_max;
+  struct time_value user_time;
+  struct time_value system_time;
+  int policy;
+  int suspend_count;
+};
+typedef struct mach_task_basic_info mach_task_basic_info_data_t;
+#define MACH_TASK_BASIC_INFO 20
+#define MACH_TASK_BASIC_INFO_COUNT \
+  ((mach_msg_type_number_t)(sizeof(mach_task_basic_info_data_t) / sizeof(natural_t)))
+#define KERN_SUCCESS 0
+mach_port_t mach_task_self(void);
+kern_return_t task_info(task_t task, task_flavor_t flavor, task_info_t info,
+                        mach_msg_type_number_t* count);
 
 // posix_spawnattr_setflags(3): every descriptor no file action names is closed in the child.
 #define POSIX_SPAWN_CLOEXEC_DEFAULT 0x4000
