@@ -57,7 +57,9 @@ int rename_under_claim(const std::string& from, const std::string& to) {
   for (int attempt = 0; attempt < CLAIM_ATTEMPTS; ++attempt) {
     Descriptor fd(::open(claim.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) return errno;
-    if (::flock(fd.get(), LOCK_EX) != 0) return errno;
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) return errno;
+    }
     // A claimant that finished meanwhile removed the file this lock is on: claim again.
     struct stat locked {}, named{};
     if (::fstat(fd.get(), &locked) != 0) return errno;
