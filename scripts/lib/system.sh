@@ -25,3 +25,11 @@ leak_detection_supported() {
 libfuzzer_supported() {
   ! "$1" --version 2>/dev/null | grep -q "Apple clang"
 }
+
+# CMake options for the libraries Homebrew keeps out of the default search paths (keg-only):
+# OpenSSL, ICU and SQLite. Nothing elsewhere.
+keg_only_prefix_options() {
+  if [ "$(uname)" = Darwin ] && command -v brew >/dev/null; then
+    echo "-DCMAKE_PREFIX_PATH=$(brew --prefix openssl@3);$(brew --prefix icu4c);$(brew --prefix sqlite)"
+  fi
+}
