@@ -59,6 +59,7 @@ TEST_F(StartProgramTest, RunsOnItsOwnWithoutBeingWaitedFor) {
 }
 
 TEST(PlatformTest, TellsMacosByTheKernelName) {
-  EXPECT_EQ(is_macos(), std::filesystem::exists("/System/Library/CoreServices/SystemVersion.plist"));
+  const bool macos_installed = std::filesystem::exists("/System/Library/CoreServices/SystemVersion.plist");
+  EXPECT_EQ(is_macos(), macos_installed);
 }
 }  // namespace quillmere

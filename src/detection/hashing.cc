@@ -58,7 +58,7 @@ void keep_status(const struct stat& st, std::optional<std::int64_t>& size,
   const struct timespec& time = modified_time(st);
   size = static_cast<std::int64_t>(st.st_size);
   modified = static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
-  modified_ns = static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+  modified_ns = nanoseconds_of(time);
 }
 
 const EVP_MD* sha256_method() {

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-
 #include "foundation/errors.h"
 #include "foundation/paths.h"
 #include "platform/program_files.h"

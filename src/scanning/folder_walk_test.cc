@@ -76,10 +76,12 @@ TEST_F(FolderWalkTest, DocumentPackagesAreNeverEntered) {
   }
   walk();
   EXPECT_THAT(record_names(), UnorderedElementsAre("kept.txt"));
-  EXPECT_THAT(ignored(), UnorderedElementsAre(
-                             "Letter.rtfd: ignored folder rule", "Budget.Numbers: ignored folder rule",
-                             "Talk.KEY: ignored folder rule", "Disk.sparsebundle: ignored folder rule",
-                             "Song.band: ignored folder rule"));
+  EXPECT_THAT(ignored(),
+              UnorderedElementsAre("Letter.rtfd: ignored folder rule",
+                                   "Budget.Numbers: ignored folder rule",
+                                   "Talk.KEY: ignored folder rule",
+                                   "Disk.sparsebundle: ignored folder rule",
+                                   "Song.band: ignored folder rule"));
 }
 
 TEST_F(FolderWalkTest, RecordsFilesAndKeepsOutWhatTheRulesSkip) {
@@ -143,7 +145,7 @@ TEST_F(FolderWalkTest, RecordCarriesTheFileMetadata) {
   EXPECT_EQ(record.inode, st.st_ino);
   EXPECT_FALSE(record.is_symlink);
   EXPECT_FALSE(record.sha256);
-  EXPECT_EQ(record.modified_ns, std::int64_t{modified_time(st).tv_sec} * 1000000000 + modified_time(st).tv_nsec);
+  EXPECT_EQ(record.modified_ns, nanoseconds_of(modified_time(st)));
   EXPECT_EQ(record.modified_at.size(), 25u);  // 2024-05-01T10:20:30+02:00
   EXPECT_FALSE(record.normalized_name.empty());
 }

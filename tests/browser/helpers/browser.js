@@ -1,7 +1,7 @@
-// Chromium (Debian's; Google Chrome on a Mac) driven by playwright-core, one browser per test file and a fresh context
-// per test. Every page visited is saved as a screenshot under tests/browser/output/, and
-// everything the page reports as an error (script errors, blocked content, alerts) is kept
-// so that a test can insist there was none.
+// Chromium (Debian's; Google Chrome on a Mac) driven by playwright-core, one browser per test
+// file and a fresh context per test. Every page visited is saved as a screenshot under
+// tests/browser/output/, and everything the page reports as an error (script errors, blocked
+// content, alerts) is kept so that a test can insist there was none.
 import { existsSync } from "node:fs";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
