@@ -71,7 +71,7 @@ class FolderWalkTest : public TempTreeTest {
 TEST_F(FolderWalkTest, DocumentPackagesAreNeverEntered) {
   for (const char* name : {"Letter.rtfd/TXT.rtf", "Budget.Numbers/Index/Document.iwa",
                            "Talk.KEY/Data/slide.jpg", "Disk.sparsebundle/bands/0",
-                           "Song.band/Media/take.aif", "Slides.keynote/kept.txt"}) {
+                           "Song.band/Media/take.aif", "Talk.key.old/kept.txt"}) {
     write(name, "x");
   }
   walk();
