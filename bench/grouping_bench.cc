@@ -2,13 +2,13 @@
 // whose files are gone (so hashing fails and the very-likely pass scores their names).
 // Peak memory is reported as max_rss_mib.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <string>
 #include <vector>
 
 #include "detection/grouping.h"
 #include "detection/names.h"
+#include "platform/process_usage.h"
 
 namespace {
 std::vector<quillmere::FileRecord> make_records(std::size_t count) {
@@ -42,10 +42,9 @@ void BM_DetectDuplicateGroups(benchmark::State& state) {
     result = quillmere::detect_duplicate_groups(std::move(records));
   }
   std::size_t groups = result.groups.size();
-  rusage usage;
-  ::getrusage(RUSAGE_SELF, &usage);
   state.counters["groups"] = static_cast<double>(groups);
-  state.counters["max_rss_mib"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.counters["max_rss_mib"] =
+      static_cast<double>(quillmere::peak_resident_bytes()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_DetectDuplicateGroups)
     ->Arg(250000)->Arg(500000)->Arg(1000000)

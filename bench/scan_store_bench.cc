@@ -17,9 +17,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
+#include "platform/process_usage.h"
 #include "reports/report_files.h"
 #include "reports/review_folder.h"
 #include "web/app.h"
@@ -111,19 +113,9 @@ double process_cpu_seconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// A figure of /proc/self/status in MB ("VmRSS", "VmHWM").
-double status_mb(const std::string& name) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.compare(0, name.size() + 1, name + ":") == 0) {
-      return std::stod(line.substr(name.size() + 1)) / 1024;  // given in kB
-    }
-  }
-  return 0;
+double in_mb(std::optional<std::int64_t> bytes) {
+  return static_cast<double>(bytes.value_or(0)) / (1024.0 * 1024.0);
 }
-
-// Starts the peak resident memory (VmHWM) anew from the current one.
-void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Time is wall time; process_cpu_s counts every loading thread, so on an idle machine with
 // two cores the wall time is about half of it. Memory: resident after the load with the store
@@ -134,15 +126,15 @@ void BM_LoadExisting25Reports(benchmark::State& state) {
   double resident = 0;
   double peak = 0;
   for (auto _ : state) {
-    reset_peak_memory();
-    const double resident_before = status_mb("VmRSS");
+    restart_peak_resident();
+    const double resident_before = in_mb(resident_bytes());
     const double before = process_cpu_seconds();
     ScanStore store;
     store.load_existing(home, 25);
     benchmark::DoNotOptimize(store.latest());
     cpu += process_cpu_seconds() - before;
-    resident += status_mb("VmRSS") - resident_before;
-    peak += status_mb("VmHWM") - resident_before;
+    resident += in_mb(resident_bytes()) - resident_before;
+    peak += in_mb(peak_resident_bytes_since_restart()) - resident_before;
   }
   const auto per_run = [&](double total) { return total / static_cast<double>(state.iterations()); };
   state.counters["process_cpu_s"] = per_run(cpu);

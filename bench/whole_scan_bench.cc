@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include "foundation/errors.h"
+#include "platform/process_usage.h"
 #include "scanning/scan_run.h"
 
 namespace quillmere {
@@ -101,15 +102,7 @@ double page_faults() {
   return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
 }
 
-double peak_rss_mib() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-#ifdef __APPLE__
-  return static_cast<double>(usage.ru_maxrss) / (1024.0 * 1024.0);  // bytes
-#else
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB
-#endif
-}
+double peak_rss_mib() { return static_cast<double>(peak_resident_bytes()) / (1024.0 * 1024.0); }
 
 void BM_WholeScan(benchmark::State& state) {
   const char* given_tree = std::getenv("QUILLMERE_BENCH_TREE");

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/child_processes.h"
+
 extern char** environ;
 
 namespace quillmere {
@@ -50,24 +52,11 @@ class SpawnAttributes {
   posix_spawnattr_t attributes_;
 };
 
-// Descriptors the child must not inherit (sockets of this server, other children's pipes)
-// are closed in it, even those opened without close-on-exec by libraries.
-void close_other_descriptors(SpawnActions& actions, SpawnAttributes& attributes) {
-#if defined(__APPLE__)
-  (void)actions;
-  attributes.add_flags(POSIX_SPAWN_CLOEXEC_DEFAULT);
-#elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-  (void)attributes;
-  posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-#else
-  (void)actions;
-  (void)attributes;
-#endif
-}
-
 pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
             SpawnActions& actions, SpawnAttributes& attributes) {
-  close_other_descriptors(actions, attributes);
+  // Descriptors the child must not inherit (sockets of this server, other children's pipes)
+  // are closed in it, even those opened without close-on-exec by libraries.
+  close_other_descriptors_in_child(actions.get(), attributes.get());
   std::vector<char*> argv = argument_vector(program, arguments);
   pid_t pid = 0;
   const int error = posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(),

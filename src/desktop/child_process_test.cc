@@ -1,5 +1,6 @@
 #include "desktop/child_process.h"
 
+#include <filesystem>
 #include <thread>
 #include <gtest/gtest.h>
 #include "desktop/platform.h"
@@ -57,7 +58,8 @@ TEST_F(StartProgramTest, RunsOnItsOwnWithoutBeingWaitedFor) {
   EXPECT_EQ(text.substr(0, line_end + 1), text.substr(line_end + 1));
 }
 
-#if defined(__linux__)
-TEST(PlatformTest, ThisSystemIsNotMacos) { EXPECT_FALSE(is_macos()); }
-#endif
+TEST(PlatformTest, TellsMacosByTheKernelName) {
+  const bool macos_installed = std::filesystem::exists("/System/Library/CoreServices/SystemVersion.plist");
+  EXPECT_EQ(is_macos(), macos_installed);
+}
 }  // namespace quillmere

@@ -98,7 +98,7 @@ GroupBuilder::GroupBuilder(const std::vector<FileRecord>& records, std::vector<P
   for (const PlannedGroup& plan : plans_) members += plan.members.size();
   if (members < MEMBERS_WORTH_A_THREAD) return;
   before_thread_start(GROUPING_THREAD);
-  helper_ = std::jthread([this] {
+  helper_ = std::thread([this] {
     try {
       build_while_plans_remain();
     } catch (...) {
@@ -109,6 +109,7 @@ GroupBuilder::GroupBuilder(const std::vector<FileRecord>& records, std::vector<P
 
 GroupBuilder::~GroupBuilder() {
   stopping_ = true;  // matters only when the caller failed: the helper need not finish
+  if (helper_.joinable()) helper_.join();
 }
 
 std::vector<DuplicateGroup> GroupBuilder::finish() {

@@ -55,6 +55,6 @@ class GroupBuilder {
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> stopping_{false};
   std::exception_ptr helper_failure_;
-  std::jthread helper_;  // last: joined before the members it uses go
+  std::thread helper_;  // joined by finish() or the destructor, before the members it uses go
 };
 }  // namespace quillmere

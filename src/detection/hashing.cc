@@ -24,15 +24,10 @@
 #include "foundation/errors.h"
 #include "foundation/paths.h"
 #include "foundation/thread_start.h"
+#include "platform/file_status.h"
 
 namespace quillmere {
 namespace {
-#ifdef __APPLE__
-const struct timespec& modification_time(const struct stat& st) { return st.st_mtimespec; }
-#else
-const struct timespec& modification_time(const struct stat& st) { return st.st_mtim; }
-#endif
-
 enum class Phase { first_status, read, second_status };
 
 bool is_permission_error(int error) { return error == EACCES || error == EPERM; }
@@ -62,10 +57,10 @@ HashResult& fail(HashResult& result, Phase phase, int error, const std::string& 
 
 void keep_status(const struct stat& st, std::optional<std::int64_t>& size,
                  std::optional<double>& modified, std::optional<std::int64_t>& modified_ns) {
-  const struct timespec& time = modification_time(st);
+  const struct timespec& time = modified_time(st);
   size = static_cast<std::int64_t>(st.st_size);
   modified = static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
-  modified_ns = static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+  modified_ns = nanoseconds_of(time);
 }
 
 const EVP_MD* sha256_method() {
@@ -163,6 +158,11 @@ void hash_into(const char* file, std::size_t chunk_size, const HashObserver& obs
   }
   keep_status(before, result.size_before, result.modified_before, result.modified_before_ns);
   if (observer) observer(HashStep::after_first_status);
+  // Reading a file whose content a cloud provider evicted would download it, or fail offline.
+  if (is_dataless(before)) {
+    result.error_message = DATALESS_FILE_MESSAGE;
+    return;
+  }
 
   std::string error_text;
   if (int error = digest_contents(fd, file, chunk_size, *result.size_before, observer, digest, error_text)) {
@@ -272,7 +272,7 @@ class OrderedPaths {
   void add(const std::string& path) {
     if (free_.size() < path.size() + 1) {
       const std::size_t size = std::max(BLOCK_BYTES, path.size() + 1);
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      blocks_.push_back(std::unique_ptr<char[]>(new char[size]));  // left uninitialized
       free_ = {blocks_.back().get(), size};
     }
     std::memcpy(free_.data(), path.c_str(), path.size() + 1);

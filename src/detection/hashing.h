@@ -41,6 +41,10 @@ struct CandidateHashResult {
   std::vector<std::size_t> shared_size_positions;
 };
 
+// The failure of a file whose content is stored only in the cloud: it is never read.
+inline constexpr const char* DATALESS_FILE_MESSAGE =
+    "file is stored only in the cloud, not downloaded to hash it";
+
 // The moments at which sha256_file lets an observer act on the file (tests use this to
 // produce faults at a precise point of the read).
 enum class HashStep { after_first_status, after_chunk, before_second_status };

@@ -15,6 +15,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/thread_start.h"
+#include "platform/system_calls.h"
 #include "support/as_nobody.h"
 #include "support/scoped_env.h"
 #include "support/temp_tree.h"
@@ -301,6 +302,38 @@ TEST_F(HashingTest, FailuresBecomeErrorsAndThePassGoesOn) {
   EXPECT_FALSE(result.records[1].sha256);
   EXPECT_FALSE(result.records[2].sha256);
   EXPECT_THAT(result.records[4].sha256, Optional(std::string(EMPTY_SHA256)));
+}
+
+ino_t cloud_inode = 0;
+
+TEST_F(HashingTest, AFileStoredOnlyInTheCloudIsNeverRead) {
+  const std::string first = write("1", "same"), cloud = write("cloud", "same");
+  const std::string second = write("2", "same");
+  struct stat status {};
+  ASSERT_EQ(::stat(cloud.c_str(), &status), 0);
+  cloud_inode = status.st_ino;
+  SystemCalls calls = native_system_calls();
+  calls.is_dataless = [](const struct stat& file) { return file.st_ino == cloud_inode; };
+  SubstitutedSystemCalls substituted(calls);
+
+  std::vector<HashStep> steps;
+  const HashResult alone =
+      sha256_file(cloud, HASH_CHUNK_SIZE, [&](HashStep step) { steps.push_back(step); });
+  EXPECT_FALSE(alone.success);
+  EXPECT_FALSE(alone.sha256);
+  EXPECT_EQ(alone.error_message, DATALESS_FILE_MESSAGE);
+  EXPECT_THAT(steps, ElementsAre(HashStep::after_first_status));  // no chunk was read
+
+  const CandidateHashResult pass = hash_same_size_candidates(
+      {record_of(first, 4), record_of(cloud, 4), record_of(second, 4)});
+  ASSERT_EQ(pass.errors.size(), 1u);
+  EXPECT_EQ(pass.errors[0].path, cloud);
+  EXPECT_EQ(pass.errors[0].kind, "hashing_failure");
+  EXPECT_EQ(pass.errors[0].message, "file is stored only in the cloud, not downloaded to hash it");
+  ASSERT_EQ(pass.records.size(), 3u);  // still recorded
+  EXPECT_FALSE(pass.records[1].sha256);
+  EXPECT_EQ(pass.records[0].sha256, pass.records[2].sha256);
+  EXPECT_TRUE(pass.records[0].sha256);
 }
 
 TEST_F(HashingTest, RepeatedPathIsHashedPerOccurrence) {

@@ -10,6 +10,8 @@
 #include <cstdlib>
 
 #include "foundation/errors.h"
+#include "platform/durable_files.h"
+#include "platform/exclusive_rename.h"
 
 namespace quillmere {
 namespace {
@@ -79,7 +81,7 @@ void sync_folder(const std::string& folder) {
   if (fd < 0) return;
   // The rename has happened; a file system that cannot sync a folder still holds the new file,
   // so this last step is best effort rather than a reason to report the write as failed.
-  ::fsync(fd);
+  flush_to_disk(fd);
   ::close(fd);
 }
 }  // namespace
@@ -98,7 +100,7 @@ void write_file_atomically(const std::string& path,
     DescriptorSink sink(fd, path);
     write_content(sink);
     sink.flush();
-    if (::fsync(fd) != 0) throw_os_error(errno, path);
+    if (int error = flush_to_disk(fd)) throw_os_error(error, path);
     if (::rename(temp_path.c_str(), target.c_str()) != 0) throw_os_error(errno, temp_path, path);
   } catch (...) {
     ::close(fd);
@@ -143,18 +145,17 @@ bool write_file_atomically_if_absent(const std::string& path,
     DescriptorSink sink(fd, path);
     write_content(sink);
     sink.flush();
-    if (::fsync(fd) != 0) throw_os_error(errno, path);
+    if (int error = flush_to_disk(fd)) throw_os_error(error, path);
   } catch (...) {
     ::close(fd);
     ::unlink(temp_path.c_str());
     throw;
   }
   const int closed = ::close(fd) == 0 ? 0 : errno;
-  // A link, unlike a rename, fails when anything at all stands at the path.
-  const int linked = closed != 0 ? closed : ::link(temp_path.c_str(), path.c_str()) == 0 ? 0 : errno;
-  ::unlink(temp_path.c_str());
-  if (linked == EEXIST) return false;
-  if (linked != 0) throw_os_error(linked, path);
+  const int placed = closed != 0 ? closed : rename_no_replace(temp_path, path);
+  if (placed != 0) ::unlink(temp_path.c_str());
+  if (placed == EEXIST) return false;
+  if (placed != 0) throw_os_error(placed, path);
   sync_folder(folder_of(path));
   return true;
 }

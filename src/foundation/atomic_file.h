@@ -22,7 +22,8 @@ void write_file_atomically(const std::string& path,
 
 // As above for a file that must not replace anything: the new content is put in place only
 // when nothing stands at `path` (not even a dangling link), else nothing is written and false is
-// returned. A failure leaves no file at `path`.
+// returned. A failure leaves no file at `path`. Works on file systems without hard links too
+// (platform/exclusive_rename.h).
 bool write_file_atomically_if_absent(const std::string& path,
                                      const std::function<void(JsonSink& sink)>& write_content);
 

@@ -2,12 +2,15 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 
 #include "foundation/errors.h"
+#include "platform/system_calls.h"
 #include "support/temp_tree.h"
 
 namespace quillmere {
@@ -103,18 +106,48 @@ TEST_F(AtomicFileTest, WritingOnlyWhenAbsentNeverReplacesAndLeavesNothingHalfWri
   auto text = [](const std::string& content) {
     return [content](JsonSink& sink) { sink.write(content); };
   };
-  EXPECT_TRUE(write_file_atomically_if_absent(path("new.json"), text("{}")));
-  EXPECT_EQ(read("new.json"), "{}");
-  EXPECT_FALSE(write_file_atomically_if_absent(path("new.json"), text("other")));
-  EXPECT_EQ(read("new.json"), "{}");
-  symlink("dangling.json", "missing-target");
-  EXPECT_FALSE(write_file_atomically_if_absent(path("dangling.json"), text("other")));
-  {
-    FileSizeLimit limit(1000);
-    EXPECT_THROW(write_file_atomically_if_absent(path("full.json"), text(std::string(200000, 'x'))),
-                 FileSystemError);
+  // Where neither a no-replace rename nor hard links exist (exFAT, FAT), the same promises hold.
+  SystemCalls without_links = native_system_calls();
+  without_links.rename_no_replace = [](const char*, const char*) { return errno = EINVAL, -1; };
+  without_links.link = [](const char*, const char*) { return errno = EPERM, -1; };
+  const SystemCalls* const ways[] = {&native_system_calls(), &without_links};
+  for (const SystemCalls* calls : ways) {
+    SCOPED_TRACE(calls == &without_links ? "without hard links" : "as the system allows");
+    SubstitutedSystemCalls substituted(*calls);
+    EXPECT_TRUE(write_file_atomically_if_absent(path("new.json"), text("{}")));
+    EXPECT_EQ(read("new.json"), "{}");
+    EXPECT_FALSE(write_file_atomically_if_absent(path("new.json"), text("other")));
+    EXPECT_EQ(read("new.json"), "{}");
+    symlink("dangling.json", "missing-target");
+    EXPECT_FALSE(write_file_atomically_if_absent(path("dangling.json"), text("other")));
+    {
+      FileSizeLimit limit(1000);
+      EXPECT_THROW(
+          write_file_atomically_if_absent(path("full.json"), text(std::string(200000, 'x'))),
+          FileSystemError);
+    }
+    EXPECT_EQ(folder_entries(), (std::vector<std::string>{"dangling.json", "new.json"}));
+    std::filesystem::remove(path("new.json"));
+    std::filesystem::remove(path("dangling.json"));
   }
-  EXPECT_EQ(folder_entries(), (std::vector<std::string>{"dangling.json", "new.json"}));
+}
+
+int full_flushes = 0;
+int plain_flushes = 0;
+
+TEST_F(AtomicFileTest, WrittenFilesAskTheDriveItselfToFlush) {
+  full_flushes = plain_flushes = 0;
+  SystemCalls counted = native_system_calls();
+  counted.full_flush = [](int fd) { return ++full_flushes, ::fsync(fd); };
+  counted.flush = [](int) { return ++plain_flushes, 0; };
+  SubstitutedSystemCalls substituted(counted);
+  write_json_file_atomically(path("state.json"), Json::object());
+  EXPECT_EQ(full_flushes, 2);  // the file, then its folder
+  EXPECT_TRUE(write_file_atomically_if_absent(path("new.json"), [](JsonSink& sink) {
+    sink.write("{}");
+  }));
+  EXPECT_EQ(full_flushes, 4);
+  EXPECT_EQ(plain_flushes, 0);
 }
 
 TEST_F(AtomicFileTest, AMissingFolderIsAnErrorNamingTheTarget) {

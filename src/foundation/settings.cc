@@ -2,14 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-
-#if defined(__APPLE__)
-#include <mach-o/dyld.h>
-#endif
-
 #include "foundation/errors.h"
 #include "foundation/paths.h"
+#include "platform/program_files.h"
 
 namespace quillmere {
 namespace {
@@ -24,21 +19,8 @@ std::string home_folder() {
 
 // The directory that holds the running program, resolved; empty when it cannot be told.
 std::string executable_dir() {
-  std::string path;
-#if defined(__APPLE__)
-  uint32_t size = 0;
-  _NSGetExecutablePath(nullptr, &size);
-  std::string raw(size, '\0');
-  if (_NSGetExecutablePath(raw.data(), &size) != 0) return {};
-  path = raw.c_str();
-#else
-  path = "/proc/self/exe";
-#endif
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (!resolved) return {};
-  const std::string program = resolved;
-  std::free(resolved);
-  return path_parent(program);
+  const std::string program = executable_path();
+  return program.empty() ? program : path_parent(program);
 }
 
 bool is_dir(const std::string& path) {
@@ -98,7 +80,12 @@ const std::set<std::string>& ignored_office_temp_extensions() {
 }
 
 const std::vector<std::string>& ignored_package_suffixes() {
-  static const std::vector<std::string> suffixes = {".photoslibrary", ".app"};
+  // Documents, libraries and disk images that the system shows as one file: a file moved out
+  // of one would break it.
+  static const std::vector<std::string> suffixes = {
+      ".photoslibrary", ".app", ".rtfd", ".pages", ".numbers", ".key", ".logicx", ".band",
+      ".fcpbundle", ".imovielibrary", ".sparsebundle", ".musiclibrary", ".tvlibrary",
+      ".aplibrary", ".migratedphotolibrary", ".photolibrary"};
   return suffixes;
 }
 

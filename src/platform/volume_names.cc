@@ -1,9 +1,6 @@
 #include "platform/volume_names.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <optional>
 #include <string_view>
@@ -13,10 +10,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#if defined(__APPLE__)
-#include <sys/param.h>
-#include <sys/mount.h>
-#endif
+#include "platform/system_api.h"
 
 namespace quillmere {
 namespace {
@@ -184,7 +178,7 @@ NameMatching probe_volume(const std::string& folder, NameMatching known, bool ca
 }
 }  // namespace
 
-#if defined(__APPLE__)
+#if QUILLMERE_DARWIN
 // The system answers for letter case; APFS and HFS+ always take both Unicode forms for one name,
 // case-sensitive or not.
 NameMatching name_matching_in(const std::string& folder) {

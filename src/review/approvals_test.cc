@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/errors.h"
+#include "platform/file_status.h"
 #include "support/review_fixture.h"
 
 namespace quillmere {
@@ -300,7 +301,7 @@ TEST_F(ApprovalsTest, AStateChangedOnDiskBetweenActionsIsWhatTheNextActionSees) 
   struct stat before {};
   ASSERT_EQ(::stat(in_folder("approval_state.json").c_str(), &before), 0);
   write(in_folder("approval_state.json"), text);
-  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  const struct timespec times[2] = {accessed_time(before), modified_time(before)};
   ASSERT_EQ(::utimensat(AT_FDCWD, in_folder("approval_state.json").c_str(), times, 0), 0);
 
   const Json summary = to_json(approve_group(folder(), "group_002"));

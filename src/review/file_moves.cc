@@ -1,22 +1,22 @@
 #include "review/file_moves.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <vector>
 
 #include "foundation/errors.h"
 #include "foundation/paths.h"
+#include "platform/durable_files.h"
+#include "platform/exclusive_rename.h"
+#include "platform/file_copy.h"
+#include "platform/file_status.h"
 
 namespace quillmere {
 namespace {
 std::atomic<int> injected_rename_failure{0};
-
-constexpr std::size_t COPY_CHUNK_SIZE = 1 << 20;
 
 class Descriptor {
  public:
@@ -38,65 +38,13 @@ class Descriptor {
   int fd_;
 };
 
-#ifdef __APPLE__
-const struct timespec& access_time(const struct stat& info) { return info.st_atimespec; }
-const struct timespec& modify_time(const struct stat& info) { return info.st_mtimespec; }
-#else
-const struct timespec& access_time(const struct stat& info) { return info.st_atim; }
-const struct timespec& modify_time(const struct stat& info) { return info.st_mtim; }
-#endif
-
-bool same_instant(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// Exclusive without a no-replace rename: link() fails with EEXIST whatever stands at `to`.
-int link_then_unlink(const std::string& from, const std::string& to) {
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  if (::unlink(from.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(to.c_str());  // the file is still at `from`; drop the second name
-    return error;
-  }
-  return 0;
-}
-
-int write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return 0;
-}
-
-// Copies the remaining content of `in` to `out`; returns 0 or the errno and which side failed.
-int copy_content(int in, int out, std::int64_t& copied, bool& failed_reading) {
-  std::vector<char> chunk(COPY_CHUNK_SIZE);
-  for (;;) {
-    const ssize_t got = ::read(in, chunk.data(), chunk.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      failed_reading = true;
-      return errno;
-    }
-    if (got == 0) return 0;
-    if (int error = write_all(out, chunk.data(), static_cast<std::size_t>(got))) return error;
-    copied += got;
-  }
-}
-
 // Makes the new directory entry durable, so that deleting the source cannot outrun it. File
 // systems that cannot sync a folder say so with EINVAL or ENOTSUP; that is not a failure.
 int sync_folder_entry(const std::string& folder) {
   Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return errno;
-  if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return errno;
-  return 0;
+  const int error = flush_to_disk(fd.get());
+  return error == EINVAL || error == ENOTSUP ? 0 : error;
 }
 
 // The copy across volumes. The copy is removed on failure only while its name still leads to
@@ -126,25 +74,19 @@ class CrossVolumeCopy {
     inode_ = created.st_ino;
     identity_known_ = true;
 
-    std::int64_t copied = 0;
-    bool failed_reading = false;
-    if (int error = copy_content(source.get(), copy.get(), copied, failed_reading)) {
-      fail(error, failed_reading ? from_ : to_, copy);
-    }
-    if (::fchmod(copy.get(), before.st_mode & 07777) != 0) fail(errno, to_, copy);
-    const struct timespec times[2] = {access_time(before), modify_time(before)};
-    if (::futimens(copy.get(), times) != 0) fail(errno, to_, copy);
-    if (::fsync(copy.get()) != 0) fail(errno, to_, copy);
+    const CopyOutcome outcome = copy_file_with_metadata(source.get(), copy.get(), before);
+    if (outcome.error != 0) fail(outcome.error, outcome.failed_reading ? from_ : to_, copy);
+    if (int error = flush_to_disk(copy.get())) fail(error, to_, copy);
 
     struct stat source_after {
     }, copy_after{};
     if (::fstat(source.get(), &source_after) != 0) fail(errno, from_, copy);
     if (::fstat(copy.get(), &copy_after) != 0) fail(errno, to_, copy);
     if (source_after.st_size != before.st_size ||
-        !same_instant(modify_time(source_after), modify_time(before))) {
+        !same_instant(modified_time(source_after), modified_time(before))) {
       fail_with("file changed while it was copied: '" + from_ + "'", copy);
     }
-    if (copied != before.st_size || copy_after.st_size != before.st_size) {
+    if (outcome.copied != before.st_size || copy_after.st_size != before.st_size) {
       fail_with("copy is incomplete (" + std::to_string(copy_after.st_size) + " of " +
                     std::to_string(before.st_size) + " bytes): '" + from_ + "' -> '" + to_ + "'",
                 copy);
@@ -193,22 +135,9 @@ class CrossVolumeCopy {
 };
 }  // namespace
 
-int rename_no_replace(const std::string& from, const std::string& to) {
-  if (const int injected = injected_rename_failure.load()) return injected;
-#if defined(__APPLE__)
-  if (::renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) == 0) return 0;
-  const int error = errno;
-  if (error != ENOTSUP && error != EINVAL) return error;
-#elif defined(__linux__)
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  const int error = errno;
-  if (error != EINVAL && error != ENOSYS) return error;
-#endif
-  return link_then_unlink(from, to);
-}
-
 void move_file_no_replace(const std::string& from, const std::string& to) {
-  const int error = rename_no_replace(from, to);
+  const int injected = injected_rename_failure.load();
+  const int error = injected != 0 ? injected : rename_no_replace(from, to);
   if (error == 0) return;
   if (error != EXDEV) throw_os_error(error, from, to);
   CrossVolumeCopy(from, to).run();

@@ -8,20 +8,15 @@
 #include <string>
 
 namespace quillmere {
-// Renames `from` to `to` only when nothing at all stands at `to` (a dangling symbolic link
-// counts as something). Returns 0, or the errno of the failure (EEXIST when `to` is taken).
-// Linux: renameat2 with RENAME_NOREPLACE; macOS: renamex_np with RENAME_EXCL; where the file
-// system lacks that rename, a hard link then unlinking `from`, which is just as exclusive.
-int rename_no_replace(const std::string& from, const std::string& to);
-
-// Moves the file at `from` to `to`, which must not exist; `to`'s folder must exist. A rename
-// that fails with EXDEV (another volume) falls back to copying the regular file's content,
-// access and modification times and permission bits, flushing the copy and its folder to disk,
-// checking its size, and only then deleting `from`. Throws FileSystemError naming the paths:
-// EEXIST when `to` is taken; any failure of the copy path after the copy was removed again.
+// Moves the file at `from` to `to`, which must not exist; `to`'s folder must exist. The rename
+// never replaces anything (platform/exclusive_rename.h). One that fails with EXDEV (another
+// volume) falls back to copying the regular file's content and what describes it
+// (platform/file_copy.h), flushing the copy and its folder to disk, checking its size, and only
+// then deleting `from`. Throws FileSystemError naming the paths: EEXIST when `to` is taken; any
+// failure of the copy path after the copy was removed again.
 void move_file_no_replace(const std::string& from, const std::string& to);
 
-// Test seam: while non-zero, rename_no_replace fails with this errno without trying (EXDEV
+// Test seam: while non-zero, the rename fails with this errno without trying (EXDEV
 // sends every move down the copy path on one volume). Not for use outside tests.
 void set_rename_failure_for_testing(int error_number);
 }  // namespace quillmere

@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "foundation/errors.h"
+#include "platform/file_status.h"
+#include "platform/system_calls.h"
 #include "support/as_nobody.h"
 #include "support/temp_tree.h"
 #include "support/tmpfs_mount.h"
@@ -27,7 +29,7 @@ struct stat status_of(const std::string& path) {
   return info;
 }
 
-bool anything_at(const std::string& path) {
+bool present(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
@@ -42,9 +44,9 @@ void give_marks(const std::string& path) {
 void expect_marks(const std::string& path) {
   const struct stat info = status_of(path);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
-  EXPECT_EQ(info.st_mtim.tv_sec, 1710000000);
-  EXPECT_EQ(info.st_mtim.tv_nsec, 987654321);
-  EXPECT_EQ(info.st_atim.tv_sec, 1700000000);
+  EXPECT_EQ(modified_time(info).tv_sec, 1710000000);
+  EXPECT_EQ(modified_time(info).tv_nsec, 987654321);
+  EXPECT_EQ(accessed_time(info).tv_sec, 1700000000);
 }
 
 // The error number a move fails with, 0 when it succeeds.
@@ -91,7 +93,7 @@ TEST_F(FileMovesTest, RenameMovesTheFileItself) {
   const ino_t inode = status_of(from).st_ino;
   make_dir("to");
   ASSERT_EQ(move_error(from, path("to/photo.jpg")), 0);
-  EXPECT_FALSE(anything_at(from));
+  EXPECT_FALSE(present(from));
   EXPECT_EQ(status_of(path("to/photo.jpg")).st_ino, inode);
   expect_marks(path("to/photo.jpg"));
 }
@@ -103,8 +105,13 @@ TEST_F(FileMovesTest, CopyAcrossVolumesKeepsContentTimesAndPermissionBits) {
   give_marks(from);
   make_dir("to");
   CrossVolumeRenames copying;
+  static int full_flushes = 0;
+  SystemCalls counted = native_system_calls();
+  counted.full_flush = [](int fd) { return ++full_flushes, ::fsync(fd); };
+  SubstitutedSystemCalls substituted(counted);
   ASSERT_EQ(move_error(from, path("to/video.mov")), 0);
-  EXPECT_FALSE(anything_at(from));
+  EXPECT_EQ(full_flushes, 2);  // the copy and its folder, before the source goes
+  EXPECT_FALSE(present(from));
   expect_marks(path("to/video.mov"));  // before reading it changes the access time
   EXPECT_EQ(read("to/video.mov"), content);
 }
@@ -115,8 +122,8 @@ TEST_F(FileMovesTest, CopyAcrossVolumesMovesOnlyRegularFiles) {
   make_dir("to");
   CrossVolumeRenames copying;
   EXPECT_EQ(move_error(link, path("to/link.txt")), EXDEV);
-  EXPECT_TRUE(anything_at(link));
-  EXPECT_FALSE(anything_at(path("to/link.txt")));
+  EXPECT_TRUE(present(link));
+  EXPECT_FALSE(present(path("to/link.txt")));
 }
 
 TEST_F(FileMovesTest, ACopyWhoseSourceCannotBeDeletedIsRemovedAgain) {
@@ -135,7 +142,7 @@ TEST_F(FileMovesTest, ACopyWhoseSourceCannotBeDeletedIsRemovedAgain) {
   });
   EXPECT_EQ(seen, std::to_string(EACCES) + " [Errno 13] Permission denied: '" + from + "'");
   EXPECT_EQ(read(from), "duplicate");
-  EXPECT_FALSE(anything_at(to));
+  EXPECT_FALSE(present(to));
 }
 
 TEST_F(FileMovesTest, RealMovesBetweenVolumes) {
@@ -147,12 +154,12 @@ TEST_F(FileMovesTest, RealMovesBetweenVolumes) {
     std::string report;
     // Disk to tmpfs and back: a rename would fail with EXDEV both ways.
     report += "in=" + std::to_string(move_error(outside, volume + "/photo.jpg"));
-    report += " source_left=" + std::to_string(anything_at(outside));
+    report += " source_left=" + std::to_string(present(outside));
     report += " back=" + std::to_string(move_error(volume + "/photo.jpg", path("disk/back.jpg")));
     // A copy that fills the tmpfs: the partial copy goes, the source stays.
     std::string message;
     report += " full=" + std::to_string(move_error(big, volume + "/big.bin", &message));
-    report += " partial_left=" + std::to_string(anything_at(volume + "/big.bin"));
+    report += " partial_left=" + std::to_string(present(volume + "/big.bin"));
     report += " message=" + message;
     return report;
   });

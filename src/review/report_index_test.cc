@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/errors.h"
+#include "platform/file_status.h"
 #include "review/approvals.h"
 #include "support/report_texts.h"
 #include "support/review_fixture.h"
@@ -51,7 +52,7 @@ TEST_F(ReportIndexTest, AnUnchangedReportIsReadOnceAndAnyChangeIsSeen) {
   ASSERT_EQ(::stat(report_file().c_str(), &before), 0);
   write(report_file(), report_text("name_collision", first.size()));
   ASSERT_EQ(std::filesystem::file_size(report_file()), first.size());
-  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  const struct timespec times[2] = {accessed_time(before), modified_time(before)};
   ASSERT_EQ(::utimensat(AT_FDCWD, report_file().c_str(), times, 0), 0);
   EXPECT_EQ(load_report_index(folder())->groups[0].classification, "name_collision");
   EXPECT_THROW(approve_group(folder(), "group_001"), ValidationError);

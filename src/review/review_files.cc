@@ -8,25 +8,13 @@
 #include <filesystem>
 
 #include "foundation/errors.h"
+#include "platform/file_status.h"
 #include "review/large_json.h"
 
 namespace quillmere {
-namespace {
-std::int64_t nanoseconds_of(const struct timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-}  // namespace
-
 FileIdentity identity_of(const struct stat& info) {
-#ifdef __APPLE__
-  const struct timespec& modified = info.st_mtimespec;
-  const struct timespec& changed = info.st_ctimespec;
-#else
-  const struct timespec& modified = info.st_mtim;
-  const struct timespec& changed = info.st_ctim;
-#endif
-  return {info.st_dev, info.st_ino, info.st_size, nanoseconds_of(modified),
-          nanoseconds_of(changed)};
+  return {info.st_dev, info.st_ino, info.st_size, nanoseconds_of(modified_time(info)),
+          nanoseconds_of(changed_time(info))};
 }
 
 FileIdentity OpenFile::identity() const {
@@ -72,10 +60,9 @@ void create_folders(const std::string& path) {
   std::filesystem::create_directories(path, error);
   if (error) throw_os_error(error.value(), path);
 }
-bool anything_at(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return false;
-  throw_os_error(errno, path);
+bool anything_stands_at(const std::string& path) {
+  const std::optional<bool> found = anything_at(path);
+  if (!found) throw_os_error(errno, path);
+  return *found;
 }
 }  // namespace quillmere

@@ -47,5 +47,5 @@ Json read_json_file(const std::string& path);
 void create_folders(const std::string& path);
 // Whether anything at all stands at the path, a final symbolic link not followed (a dangling
 // link counts). Absent for ENOENT, ENOTDIR, ELOOP; any other failure throws FileSystemError.
-bool anything_at(const std::string& path);
+bool anything_stands_at(const std::string& path);
 }  // namespace quillmere

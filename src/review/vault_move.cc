@@ -15,6 +15,7 @@
 #include "foundation/iso_time.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
+#include "platform/file_status.h"
 #include "review/action_log.h"
 #include "review/approvals.h"
 #include "review/file_moves.h"
@@ -62,11 +63,7 @@ bool recorded_size_matches(const Json& recorded, off_t size) {
 }
 
 double modified_seconds(const struct stat& info) {
-#ifdef __APPLE__
-  const struct timespec& time = info.st_mtimespec;
-#else
-  const struct timespec& time = info.st_mtim;
-#endif
+  const struct timespec& time = modified_time(info);
   return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
 }
 
@@ -76,13 +73,6 @@ std::optional<struct stat> status_if_present(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) return info;
   if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::nullopt;
-  throw_os_error(errno, path);
-}
-
-bool taken_by_anything(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return false;
   throw_os_error(errno, path);
 }
 
@@ -99,7 +89,7 @@ std::string numbered_file_name(const std::string& path, int number) {
 std::string next_free_vault_path(const std::string& destination, const std::string& taken) {
   for (int number = 1; number <= 999; ++number) {
     const std::string candidate = numbered_file_name(destination, number);
-    if (candidate != taken && !taken_by_anything(candidate)) return candidate;
+    if (candidate != taken && !anything_stands_at(candidate)) return candidate;
   }
   throw Error("Could not create a unique file path near " + destination);
 }

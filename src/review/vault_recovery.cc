@@ -97,7 +97,7 @@ LogIntents read_intents(const std::string& text) {
 std::optional<std::string> path_named(std::string_view value) {
   for (const std::string& candidate :
        {std::string(value), undo_single_line_escapes(value)}) {
-    if (as_logged(candidate) == value && anything_at(candidate)) return candidate;
+    if (as_logged(candidate) == value && anything_stands_at(candidate)) return candidate;
   }
   return std::nullopt;
 }
@@ -148,7 +148,7 @@ class Recovery {
       if (!entry.is_object() || entry.value("status", Json()) != ENTRY_MOVED) continue;
       const std::string* vault = string_member(entry, "vault_path");
       const std::string* original = string_member(entry, "original_path");
-      if (vault == nullptr || original == nullptr || anything_at(*vault)) continue;
+      if (vault == nullptr || original == nullptr || anything_stands_at(*vault)) continue;
       // Copied: marking the entry adds a member, which may move the others.
       const std::string original_path = *original;
       const std::string* group = string_member(entry, "group_id");
@@ -222,7 +222,7 @@ class Recovery {
     if (!source_and_target.starts_with(named_source)) return std::nullopt;
     const std::optional<std::string> vault =
         path_named(source_and_target.substr(named_source.size()));
-    if (!vault || anything_at(*source) || file_differs_from_record(*vault, duplicate)) {
+    if (!vault || anything_stands_at(*source) || file_differs_from_record(*vault, duplicate)) {
       return std::nullopt;
     }
     if (!map_.is_object()) {  // no map yet: the one a move would have started

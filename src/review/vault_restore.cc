@@ -8,6 +8,7 @@
 #include "foundation/clock.h"
 #include "foundation/errors.h"
 #include "foundation/paths.h"
+#include "platform/file_status.h"
 #include "review/action_log.h"
 #include "review/approvals.h"
 #include "review/file_moves.h"
@@ -60,7 +61,7 @@ class RestoreRun {
     const std::string original = required_path(entry, "original_path");
     const std::string vault = required_path(entry, "vault_path");
     // A dangling link holds the place as much as a file does.
-    if (anything_at(original)) return skip(entry, ORIGINAL_TAKEN, "restore_skipped");
+    if (anything_stands_at(original)) return skip(entry, ORIGINAL_TAKEN, "restore_skipped");
     if (!path_exists(vault)) return skip(entry, "vault file is missing", "restore_skipped");
     try {
       create_folders(path_parent(original));

@@ -13,6 +13,7 @@
 #include "foundation/clock.h"
 #include "foundation/errors.h"
 #include "foundation/paths.h"
+#include "platform/file_status.h"
 
 namespace quillmere {
 namespace {
@@ -32,16 +33,6 @@ std::string lower_case(std::string_view text) {
   unicode.toLower(icu::Locale::getRoot()).toUTF8String(lower);
   return lower;
 }
-
-#ifdef __APPLE__
-const struct timespec& changed_time(const struct stat& st) { return st.st_ctimespec; }
-const struct timespec& modified_time(const struct stat& st) { return st.st_mtimespec; }
-const struct timespec& accessed_time(const struct stat& st) { return st.st_atimespec; }
-#else
-const struct timespec& changed_time(const struct stat& st) { return st.st_ctim; }
-const struct timespec& modified_time(const struct stat& st) { return st.st_mtim; }
-const struct timespec& accessed_time(const struct stat& st) { return st.st_atim; }
-#endif
 }  // namespace
 
 const std::string& FileTimeTexts::text(std::int64_t seconds) {
@@ -93,8 +84,7 @@ FileRecord file_record(int folder_fd, const char* relative_path, const std::stri
   record.accessed_at = times.text(accessed_time(target).tv_sec);
   record.inode = static_cast<std::uint64_t>(target.st_ino);
   record.is_symlink = S_ISLNK(itself.st_mode);
-  record.modified_ns = static_cast<std::int64_t>(modified_time(target).tv_sec) * 1000000000 +
-                       modified_time(target).tv_nsec;
+  record.modified_ns = nanoseconds_of(modified_time(target));
   return record;
 }
 }  // namespace

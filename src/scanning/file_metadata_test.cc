@@ -8,6 +8,7 @@
 
 #include "foundation/clock.h"
 #include "foundation/errors.h"
+#include "platform/file_status.h"
 #include "scanning/cleanup_candidates.h"
 #include "support/scoped_env.h"
 #include "support/temp_tree.h"
@@ -89,9 +90,9 @@ TEST_F(FileMetadataTest, RecordOfAFileAndOfALinkPutInAFilesPlace) {
       EXPECT_EQ(record.normalized_name, std::string(c.name) == "link.txt" ? "link" : "holiday photo");
       EXPECT_EQ(record.extension, c.extension);
       EXPECT_EQ(record.size_bytes, 5);
-      EXPECT_EQ(record.created_at, time_text(st.st_ctim));
-      EXPECT_EQ(record.modified_at, time_text(st.st_mtim));
-      EXPECT_EQ(record.accessed_at, time_text(st.st_atim));
+      EXPECT_EQ(record.created_at, time_text(changed_time(st)));
+      EXPECT_EQ(record.modified_at, time_text(modified_time(st)));
+      EXPECT_EQ(record.accessed_at, time_text(accessed_time(st)));
       EXPECT_EQ(record.inode, st.st_ino);
       EXPECT_EQ(record.is_symlink, c.is_symlink);
       EXPECT_EQ(record.modified_ns, 1'500'000'000'000'000'000);

@@ -17,6 +17,7 @@
 #include "foundation/errors.h"
 #include "foundation/json_writer.h"
 #include "foundation/records.h"
+#include "platform/file_status.h"
 #include "scanning/scan_logs.h"
 #include "support/as_nobody.h"
 #include "support/temp_tree.h"
@@ -66,6 +67,22 @@ class FolderWalkTest : public TempTreeTest {
   WalkResults results;
   std::vector<std::string> events;
 };
+
+TEST_F(FolderWalkTest, DocumentPackagesAreNeverEntered) {
+  for (const char* name : {"Letter.rtfd/TXT.rtf", "Budget.Numbers/Index/Document.iwa",
+                           "Talk.KEY/Data/slide.jpg", "Disk.sparsebundle/bands/0",
+                           "Song.band/Media/take.aif", "Talk.key.old/kept.txt"}) {
+    write(name, "x");
+  }
+  walk();
+  EXPECT_THAT(record_names(), UnorderedElementsAre("kept.txt"));
+  EXPECT_THAT(ignored(),
+              UnorderedElementsAre("Letter.rtfd: ignored folder rule",
+                                   "Budget.Numbers: ignored folder rule",
+                                   "Talk.KEY: ignored folder rule",
+                                   "Disk.sparsebundle: ignored folder rule",
+                                   "Song.band: ignored folder rule"));
+}
 
 TEST_F(FolderWalkTest, RecordsFilesAndKeepsOutWhatTheRulesSkip) {
   for (const char* name : {"README", "Photo.JPG", "archive.tar.gz", ".bashrc", "~$notes.txt",
@@ -144,7 +161,7 @@ TEST_F(FolderWalkTest, RecordCarriesTheFileMetadata) {
   EXPECT_EQ(record.inode, st.st_ino);
   EXPECT_FALSE(record.is_symlink);
   EXPECT_FALSE(record.sha256);
-  EXPECT_EQ(record.modified_ns, std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec);
+  EXPECT_EQ(record.modified_ns, nanoseconds_of(modified_time(st)));
   EXPECT_EQ(record.modified_at.size(), 25u);  // 2024-05-01T10:20:30+02:00
   EXPECT_FALSE(record.normalized_name.empty());
 }

@@ -6,6 +6,7 @@
 
 #include "foundation/paths.h"
 #include "foundation/settings.h"
+#include "platform/packages.h"
 
 namespace quillmere {
 namespace {
@@ -58,8 +59,11 @@ bool ResolvedRules::ignores_directory(std::string_view resolved) const {
   if (ignored_dir_names().count(name)) return true;
   if (!include_hidden_ && is_hidden_name(name)) return true;
   const auto& suffixes = ignored_package_suffixes();
-  return std::any_of(suffixes.begin(), suffixes.end(),
-                     [&](const std::string& suffix) { return ends_with_ascii_lower(name, suffix); });
+  if (std::any_of(suffixes.begin(), suffixes.end(),
+                  [&](const std::string& suffix) { return ends_with_ascii_lower(name, suffix); })) {
+    return true;
+  }
+  return is_system_package(std::string(resolved));
 }
 
 bool is_protected_path(std::string_view path) {

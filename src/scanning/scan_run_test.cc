@@ -1,9 +1,6 @@
 #include "scanning/scan_run.h"
 
 #include <fcntl.h>
-#ifdef __linux__
-#include <sys/mount.h>
-#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +21,7 @@
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "foundation/thread_start.h"
+#include "platform/test_mounts.h"
 #include "reports/report_files.h"
 #include "support/as_nobody.h"
 #include "support/temp_tree.h"
@@ -295,17 +293,14 @@ TEST_F(ScanRunTest, EachFileIsRecordedOnceWhenRequestedFoldersOverlap) {
 // Another spelling of the same folder (here a bind mount; on macOS, another letter case) is
 // still the same folder.
 TEST_F(ScanRunTest, FoldersAreComparedByIdentityNotBySpelling) {
-#ifdef __linux__
   write("a/photo.jpg", "hello");
   write("a/sub/photo copy.jpg", "hello");
   make_dir("alias");
-  if (::mount(path("a").c_str(), path("alias").c_str(), nullptr, MS_BIND, nullptr) != 0) {
-    GTEST_SKIP() << "bind mounts are not available here";
-  }
+  if (!bind_mount(path("a"), path("alias"))) GTEST_SKIP() << "bind mounts are not available here";
   struct Unmount {
     std::string folder;
-    ~Unmount() { ::umount(folder.c_str()); }
-  } unmount{path("alias")};
+    ~Unmount() { unmount(folder); }
+  } unmount_alias{path("alias")};
   for (const std::vector<std::string>& folders :
        std::vector<std::vector<std::string>>{{"a", "alias"}, {"alias/sub", "a"}}) {
     SCOPED_TRACE(folders.front());
@@ -313,9 +308,6 @@ TEST_F(ScanRunTest, FoldersAreComparedByIdentityNotBySpelling) {
     EXPECT_EQ(result.records.size(), 2u);
     EXPECT_EQ(result.groups.size(), 1u);
   }
-#else
-  GTEST_SKIP() << "bind mounts are a Linux feature";
-#endif
 }
 
 TEST_F(ScanRunTest, AScanOfNothingStillWritesEveryReport) {

@@ -11,18 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_status.h"
+
 namespace quillmere {
 namespace {
 constexpr int LOAD_ATTEMPTS = 3;
 constexpr std::size_t COMPARE_BLOCK = 1 << 20;
 
-bool same_time(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 ReportIdentity identity_in(const struct stat& info) {
-  return ReportIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim,
-                        info.st_nlink};
+  return ReportIdentity{info.st_dev,         info.st_ino,        info.st_size,
+                        modified_time(info), changed_time(info), info.st_nlink};
 }
 
 std::optional<ReportIdentity> identity_of(int fd) {
@@ -36,15 +34,15 @@ std::optional<ReportIdentity> identity_of(int fd) {
 // change time only counts while the file has all its names.
 bool unchanged_since(const ReportIdentity& loaded, const ReportIdentity& now) {
   return loaded.device == now.device && loaded.inode == now.inode && loaded.size == now.size &&
-         same_time(loaded.modified, now.modified) &&
-         (now.links < loaded.links || same_time(loaded.changed, now.changed));
+         same_instant(loaded.modified, now.modified) &&
+         (now.links < loaded.links || same_instant(loaded.changed, now.changed));
 }
 
 // Whether the file at `fd` is still exactly as it was at `before`, with all its names, so that
 // what was read between the two is one state the file was in.
 bool same_throughout(int fd, const ReportIdentity& before) {
   const std::optional<ReportIdentity> after = identity_of(fd);
-  return after && unchanged_since(before, *after) && same_time(before.changed, after->changed);
+  return after && unchanged_since(before, *after) && same_instant(before.changed, after->changed);
 }
 
 // Up to `size` bytes from `offset`; 0 at the end of the file, -1 when it cannot be read.

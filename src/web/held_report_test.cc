@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/file_status.h"
 #include "support/report_texts.h"
 #include "support/temp_tree.h"
 
@@ -115,7 +116,7 @@ TEST_F(HeldReportTest, AFileChangedInPlaceIsNeverServed) {
          struct stat before {};
          ASSERT_EQ(::stat(file.c_str(), &before), 0);
          overwrite(file, in_groups, "9");
-         const timespec times[] = {before.st_atim, before.st_mtim};
+         const timespec times[] = {accessed_time(before), modified_time(before)};
          ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
        }},
       {"appended to", [&](const std::string& file) { overwrite(file, text.size(), "\n"); }},

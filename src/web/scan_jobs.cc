@@ -1,27 +1,18 @@
 #include "web/scan_jobs.h"
 
-#include <pthread.h>
-
 #include <openssl/rand.h>
 
 #include <utility>
 
 #include "foundation/clock.h"
 #include "foundation/errors.h"
+#include "platform/thread_names.h"
 
 namespace quillmere {
 namespace {
 constexpr std::size_t CURRENT_PATH_LIMIT = 180;  // code points
 
 bool is_continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xc0) == 0x80; }
-
-void name_this_thread(const char* name) {
-#if defined(__APPLE__)
-  pthread_setname_np(name);
-#else
-  pthread_setname_np(pthread_self(), name);
-#endif
-}
 
 std::string job_time_now() { return isoformat(now_local()); }
 }  // namespace

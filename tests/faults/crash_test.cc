@@ -20,6 +20,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/traced_calls.h"
 #include "support/strace_session.h"
 #include "support/vault_server_fixture.h"
 
@@ -315,7 +316,8 @@ class ExactCrashPointTest : public CrashTest {
     {
       StraceSession session(server_->pid(),
                             {"-ff", "-o", prefix, "-e",
-                             "trace=openat,write,close,fsync,mkdir,rename,renameat2,unlinkat"});
+                             std::string("trace=openat,write,close,fsync,mkdir,rename,") +
+                                 NO_REPLACE_RENAME_CALL + ",unlinkat"});
       EXPECT_EQ(run(operation).status, 200);
     }
     std::vector<std::string> sequence;
@@ -330,7 +332,7 @@ class ExactCrashPointTest : public CrashTest {
       const int n = ++seen[call];
       // The sample: each file's rename or deletion and the call right after it, where the
       // change is still recorded nowhere but in memory.
-      const bool change = call == "renameat2" || call == "unlinkat";
+      const bool change = call == NO_REPLACE_RENAME_CALL || call == "unlinkat";
       if (full_run() || change || call == "rename" || after_change) points.emplace_back(call, n);
       after_change = change;
     }

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <set>
 
+#include "platform/traced_calls.h"
 #include "support/strace_session.h"
 #include "support/vault_server_fixture.h"
 
@@ -23,14 +24,22 @@ namespace fs = std::filesystem;
 
 // The calls a scan or a vault action makes on files, with the errors each can meet for real.
 const std::vector<std::pair<std::string, std::vector<std::string>>> FAULT_CALLS = {
-    {"openat", {"ENOSPC", "EACCES", "EIO"}},  {"read", {"EIO"}},
-    {"pread64", {"EIO"}},                     {"write", {"ENOSPC", "EIO"}},
-    {"close", {"EIO"}},                       {"fsync", {"EIO", "ENOSPC"}},
-    {"mkdir", {"ENOSPC", "EACCES"}},          {"rename", {"ENOSPC", "EACCES", "EIO"}},
-    {"renameat2", {"ENOSPC", "EACCES", "EIO"}}, {"link", {"ENOSPC", "EIO"}},
-    {"unlink", {"EACCES", "EIO"}},            {"unlinkat", {"EACCES", "EIO"}},
-    {"newfstatat", {"EACCES", "EIO"}},        {"fchmod", {"EPERM", "EIO"}},
-    {"utimensat", {"EPERM", "EIO"}},          {"getdents64", {"EIO"}},
+    {"openat", {"ENOSPC", "EACCES", "EIO"}},
+    {"read", {"EIO"}},
+    {READ_AT_OFFSET_CALL, {"EIO"}},
+    {"write", {"ENOSPC", "EIO"}},
+    {"close", {"EIO"}},
+    {"fsync", {"EIO", "ENOSPC"}},
+    {"mkdir", {"ENOSPC", "EACCES"}},
+    {"rename", {"ENOSPC", "EACCES", "EIO"}},
+    {NO_REPLACE_RENAME_CALL, {"ENOSPC", "EACCES", "EIO"}},
+    {"link", {"ENOSPC", "EIO"}},
+    {"unlink", {"EACCES", "EIO"}},
+    {"unlinkat", {"EACCES", "EIO"}},
+    {STATUS_AT_CALL, {"EACCES", "EIO"}},
+    {"fchmod", {"EPERM", "EIO"}},
+    {"utimensat", {"EPERM", "EIO"}},
+    {LIST_FOLDER_CALL, {"EIO"}},
 };
 
 struct FaultCase {
@@ -144,8 +153,8 @@ class FaultInjectionTest : public VaultServerTest {
     // Always tried, each once the home of a fault that was mended: the status of a cross-volume
     // copy just created (the copy was left in the vault), and the first write of the scan's
     // restore map and approval state (a report that reads beside a map that does not).
-    for (int n : first_calls_after(prefix, "openat", "O_EXCL|O_NOFOLLOW", "newfstatat")) {
-      pinned.push_back({"newfstatat", "EIO", n});
+    for (int n : first_calls_after(prefix, "openat", "O_EXCL|O_NOFOLLOW", STATUS_AT_CALL)) {
+      pinned.push_back({STATUS_AT_CALL, "EIO", n});
     }
     for (const char* file : {"restore_map.json", "approval_state.json"}) {
       for (int n : first_calls_after(prefix, "openat", file, "write")) {
@@ -259,7 +268,7 @@ TEST_F(FaultInjectionTest, MoveAcrossVolumesLosesNothingWhateverCallFails) {
   save_state("approved");
   // Every rename meets another volume, so each file goes by copy, flush, check and delete.
   run_vault_cases("move_across_volumes", VaultOperation::move, "approved", movable,
-                  {{"renameat2", "error=EXDEV"}});
+                  {{NO_REPLACE_RENAME_CALL, "error=EXDEV"}});
 }
 
 TEST_F(FaultInjectionTest, RestoreLosesNothingWhateverCallFails) {

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <boost/beast/core/string.hpp>
 
+#include "platform/sockets.h"
+
 namespace quillmere {
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -52,7 +54,7 @@ RawConnection::~RawConnection() {
 
 void RawConnection::send(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t sent = send_without_broken_pipe_signal(fd_, bytes.data(), bytes.size());
     if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(sent));

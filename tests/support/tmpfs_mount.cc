@@ -1,13 +1,13 @@
 #include "support/tmpfs_mount.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <exception>
+
+#include "platform/test_mounts.h"
 
 namespace quillmere {
 namespace {
@@ -34,19 +34,6 @@ std::string read_all(int fd) {
   }
 }
 
-// In the child: a private copy of the mount table, so nothing reaches the host's, then the tmpfs.
-bool mount_private_tmpfs(const std::string& mount_point, std::size_t size_bytes) {
-#ifdef __linux__
-  if (::unshare(CLONE_NEWNS) != 0) return false;
-  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  const std::string options = "size=" + std::to_string(size_bytes);
-  return ::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, options.c_str()) == 0;
-#else
-  (void)mount_point;
-  (void)size_bytes;
-  return false;
-#endif
-}
 }  // namespace
 
 std::optional<std::string> run_with_tmpfs(const std::string& mount_point, std::size_t size_bytes,

@@ -1,4 +1,5 @@
 #include "support/vault_invariants.h"
+#include "platform/file_status.h"
 
 #include <filesystem>
 #include <fstream>
@@ -18,7 +19,7 @@ std::string read_whole(const std::string& path) {
 std::optional<FileState> state_of(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return FileState{read_whole(path), info.st_mtim};
+  return FileState{read_whole(path), modified_time(info)};
 }
 
 bool inside(const std::string& path, const std::string& folder) {

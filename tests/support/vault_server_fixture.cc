@@ -1,4 +1,5 @@
 #include "support/vault_server_fixture.h"
+#include "platform/file_status.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,7 +23,7 @@ void copy_tree(const std::string& from, const std::string& to) {
       fs::copy_file(item.path(), target, fs::copy_options::overwrite_existing);
       struct stat info {};
       ::stat(item.path().c_str(), &info);
-      const struct timespec times[2] = {info.st_atim, info.st_mtim};
+      const struct timespec times[2] = {accessed_time(info), modified_time(info)};
       ::utimensat(AT_FDCWD, target.c_str(), times, 0);
       ::chmod(target.c_str(), info.st_mode & 07777);
     }

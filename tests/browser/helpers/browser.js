@@ -1,7 +1,8 @@
-// Debian's Chromium driven by playwright-core, one browser per test file and a fresh context
-// per test. Every page visited is saved as a screenshot under tests/browser/output/, and
-// everything the page reports as an error (script errors, blocked content, alerts) is kept
-// so that a test can insist there was none.
+// Chromium (Debian's; Google Chrome on a Mac) driven by playwright-core, one browser per test
+// file and a fresh context per test. Every page visited is saved as a screenshot under
+// tests/browser/output/, and everything the page reports as an error (script errors, blocked
+// content, alerts) is kept so that a test can insist there was none.
+import { existsSync } from "node:fs";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { chromium } from "playwright-core";
@@ -9,10 +10,22 @@ import { ROOT } from "./quillmere.js";
 
 export const OUTPUT_DIR = path.join(ROOT, "tests", "browser", "output");
 
+// QUILLMERE_CHROMIUM, else Debian's Chromium, else on a Mac Google Chrome or Chromium as
+// installed in /Applications.
+function browserProgram() {
+  if (process.env.QUILLMERE_CHROMIUM) return process.env.QUILLMERE_CHROMIUM;
+  if (process.platform !== "darwin") return "/usr/bin/chromium";
+  const candidates = [
+    "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome",
+    "/Applications/Chromium.app/Contents/MacOS/Chromium",
+  ];
+  return candidates.find((candidate) => existsSync(candidate)) ?? candidates[0];
+}
+
 export async function launchBrowser() {
   // Playwright gives every launch a fresh temporary profile (its own --user-data-dir).
   return chromium.launch({
-    executablePath: process.env.QUILLMERE_CHROMIUM || "/usr/bin/chromium",
+    executablePath: browserProgram(),
     headless: true,
     args: [
       "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update",

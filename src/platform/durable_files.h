@@ -1,0 +1,9 @@
+// Making written data survive a power loss: on macOS the drive is asked to empty its own cache
+// (fsync alone leaves the data there), elsewhere fsync does that already.
+#pragma once
+
+namespace quillmere {
+// Flushes the open file or folder `fd` to the medium: the full flush where the system has one,
+// falling back to fsync where the file system refuses it. Returns 0 or fsync's errno.
+int flush_to_disk(int fd);
+}  // namespace quillmere

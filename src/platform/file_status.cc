@@ -1,0 +1,35 @@
+#include "platform/file_status.h"
+
+#include <cerrno>
+
+#include "platform/system_api.h"
+#include "platform/system_calls.h"
+
+namespace quillmere {
+#if QUILLMERE_DARWIN
+const struct timespec& modified_time(const struct stat& status) { return status.st_mtimespec; }
+const struct timespec& changed_time(const struct stat& status) { return status.st_ctimespec; }
+const struct timespec& accessed_time(const struct stat& status) { return status.st_atimespec; }
+#else
+const struct timespec& modified_time(const struct stat& status) { return status.st_mtim; }
+const struct timespec& changed_time(const struct stat& status) { return status.st_ctim; }
+const struct timespec& accessed_time(const struct stat& status) { return status.st_atim; }
+#endif
+
+bool is_dataless(const struct stat& status) { return system_calls().is_dataless(status); }
+
+PathIdentity status_identity(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+
+std::optional<PathIdentity> path_identity(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return status_identity(status);
+}
+
+std::optional<bool> anything_at(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return false;
+  return std::nullopt;
+}
+}  // namespace quillmere
