@@ -1,5 +1,6 @@
 #include "web/api_review.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,22 +87,6 @@ Response summary_answer(const ApprovalSummary& summary) {
   return response;
 }
 
-Response approve_one(const std::string& review_folder, const Json& body) {
-  return summary_answer(approve_group(review_folder, group_id_of(body)));
-}
-Response ignore_one(const std::string& review_folder, const Json& body) {
-  return summary_answer(ignore_group(review_folder, group_id_of(body)));
-}
-Response approve_list(const std::string& review_folder, const Json& body) {
-  return summary_answer(approve_groups(review_folder, group_ids_of(body)));
-}
-Response ignore_list(const std::string& review_folder, const Json& body) {
-  return summary_answer(ignore_groups(review_folder, group_ids_of(body)));
-}
-Response approve_all_confirmed(const std::string& review_folder, const Json&) {
-  return summary_answer(approve_confirmed(review_folder));
-}
-
 // The outcome under `key`, then "state" and "counts" of the summary read afresh, so that the
 // counts include what the operation just did.
 Response outcome_answer(const char* key, const Json& outcome, const std::string& review_folder) {
@@ -114,68 +99,108 @@ Response outcome_answer(const char* key, const Json& outcome, const std::string&
   });
 }
 
-Response move_approved(const std::string& review_folder, const Json&) {
-  return outcome_answer("move", to_json(move_approved_duplicates(review_folder)), review_folder);
-}
-Response restore_moved(const std::string& review_folder, const Json&) {
-  return outcome_answer("restore", to_json(restore_moved_files(review_folder)), review_folder);
-}
-Response purge_vault(const std::string& review_folder, const Json& body) {
-  const std::string phrase = text_member(body, "confirmation_phrase", false);  // never trimmed_text
-  return outcome_answer("purge", to_json(purge_moved_vault_files(review_folder, phrase)),
-                        review_folder);
+std::optional<std::string> find_review_folder(const Request& request, App& app) {
+  return app.scans.get_review_folder(path_param(request, "scan_id"));
 }
 
-// The actions by name (compared exactly). Each runs while the route holds the review folder's
-// lock; its ValidationErrors are answered 400, anything else 500.
-struct ScanAction {
-  std::string_view name;
-  Response (*run)(const std::string& review_folder, const Json& body);
-};
-constexpr ScanAction SCAN_ACTIONS[] = {
-    {"approve-group", approve_one},
-    {"ignore-group", ignore_one},
-    {"approve-groups", approve_list},
-    {"ignore-groups", ignore_list},
-    {"approve-confirmed", approve_all_confirmed},
-    {"move-approved", move_approved},
-    {"restore", restore_moved},
-    {"purge-vault", purge_vault},
-};
-
-const ScanAction* find_action(std::string_view name) {
-  for (const ScanAction& action : SCAN_ACTIONS) {
-    if (action.name == name) return &action;
-  }
-  return nullptr;
+// How every review action answers a failure once its scan was found: the user's to mend is 400,
+// anything else (a missing report too) is 500.
+template <typename Answer>
+Response answer_review_action(Answer answer) try {
+  return answer();
+} catch (const ValidationError& e) {
+  return json_error(http::status::bad_request, "invalid_request", e.what());
+} catch (const std::exception& e) {
+  return json_error(http::status::internal_server_error, "action_failed", e.what());
 }
-}  // namespace
 
-Response post_scan_action(const Request& request, App& app) {
-  const std::optional<std::string> review_folder =
-      app.scans.get_review_folder(path_param(request, "scan_id"));
-  if (!review_folder) return json_error(http::status::not_found, "Scan not found.");
-  try {
-    const Json body = read_json(request);  // for every action, so a bad body is always 400
-    const ScanAction* action = find_action(path_param(request, "action"));
-    if (!action) return json_error(http::status::not_found, "Unknown scan action.");
+// The steps the actions share: find the scan (before the body is read), read the body, then run
+// `act` with the review folder and the body while holding the folder's lock. `act` validates the
+// members it uses, acts and answers.
+template <typename Act>
+Response review_action(const Request& request, App& app, Act act) {
+  const std::optional<std::string> review_folder = find_review_folder(request, app);
+  if (!review_folder) return scan_not_found();
+  return answer_review_action([&] {
+    const Json body = read_json(request);
     ReviewFolderLock lock(*review_folder);  // taken after the body: a slow client holds nothing
     // A run cut short by a crash may have left the records behind the vault.
     recover_review_folder(*review_folder);
-    Response response = action->run(*review_folder, body);
+    Response response = act(*review_folder, body);
     note_review_folder_settled(*review_folder);
     return response;
-  } catch (const ValidationError& e) {
-    return json_error(http::status::bad_request, "invalid_request", e.what());
-  } catch (const std::exception& e) {
-    return json_error(http::status::internal_server_error, "action_failed", e.what());
-  }
+  });
+}
+}  // namespace
+
+Response post_approve_group(const Request& request, App& app) {
+  return review_action(request, app, [](const std::string& review_folder, const Json& body) {
+    const std::string group_id = group_id_of(body);
+    return summary_answer(approve_group(review_folder, group_id));
+  });
+}
+
+Response post_ignore_group(const Request& request, App& app) {
+  return review_action(request, app, [](const std::string& review_folder, const Json& body) {
+    const std::string group_id = group_id_of(body);
+    return summary_answer(ignore_group(review_folder, group_id));
+  });
+}
+
+Response post_approve_groups(const Request& request, App& app) {
+  return review_action(request, app, [](const std::string& review_folder, const Json& body) {
+    const std::vector<std::string> group_ids = group_ids_of(body);
+    return summary_answer(approve_groups(review_folder, group_ids));
+  });
+}
+
+Response post_ignore_groups(const Request& request, App& app) {
+  return review_action(request, app, [](const std::string& review_folder, const Json& body) {
+    const std::vector<std::string> group_ids = group_ids_of(body);
+    return summary_answer(ignore_groups(review_folder, group_ids));
+  });
+}
+
+Response post_approve_confirmed(const Request& request, App& app) {
+  return review_action(request, app, [](const std::string& review_folder, const Json&) {
+    return summary_answer(approve_confirmed(review_folder));
+  });
+}
+
+Response post_move_approved(const Request& request, App& app) {
+  return review_action(request, app, [](const std::string& review_folder, const Json&) {
+    const MoveOutcome outcome = move_approved_duplicates(review_folder);
+    return outcome_answer("move", to_json(outcome), review_folder);
+  });
+}
+
+Response post_restore_moved(const Request& request, App& app) {
+  return review_action(request, app, [](const std::string& review_folder, const Json&) {
+    const RestoreOutcome outcome = restore_moved_files(review_folder);
+    return outcome_answer("restore", to_json(outcome), review_folder);
+  });
+}
+
+Response post_purge_vault(const Request& request, App& app) {
+  return review_action(request, app, [](const std::string& review_folder, const Json& body) {
+    const std::string phrase = text_member(body, "confirmation_phrase", false);  // kept as sent
+    const PurgeOutcome outcome = purge_moved_vault_files(review_folder, phrase);
+    return outcome_answer("purge", to_json(outcome), review_folder);
+  });
+}
+
+Response post_unknown_scan_action(const Request& request, App& app) {
+  const std::optional<std::string> review_folder = find_review_folder(request, app);
+  if (!review_folder) return scan_not_found();
+  return answer_review_action([&] {
+    read_json(request);  // a bad body is answered 400 also for an action that does not exist
+    return json_error(http::status::not_found, "Unknown scan action.");
+  });
 }
 
 Response get_approvals(const Request& request, App& app) {
-  const std::optional<std::string> review_folder =
-      app.scans.get_review_folder(path_param(request, "scan_id"));
-  if (!review_folder) return json_error(http::status::not_found, "Scan not found.");
+  const std::optional<std::string> review_folder = find_review_folder(request, app);
+  if (!review_folder) return scan_not_found();
   try {
     ReviewFolderLock lock(*review_folder);
     return summary_answer(approval_summary(*review_folder));

@@ -31,17 +31,55 @@ Response prepared_json_response(const SharedText& text) {
   return response;
 }
 
+// The synchronous scan failed; what() is its cause's text.
+struct ScanFailedError : Error {
+  using Error::Error;
+};
+
+// Runs one step of a scan route: nullopt when it succeeded, else the answer to its failure. A
+// body that cannot be read is 400 with its sentence, a failed scan 500 "scan_failed", and a list
+// of a loaded scan whose report file changed on disk 500 with that sentence; anything else is
+// left to the server.
+template <typename Step>
+std::optional<Response> scan_route_failure(Step step) try {
+  step();
+  return std::nullopt;
+} catch (const ScanFailedError& e) {
+  return json_error(http::status::internal_server_error, "scan_failed", e.what());
+} catch (const ReportChangedError& e) {
+  return json_error(http::status::internal_server_error, e.what());
+} catch (const ValidationError& e) {
+  return json_error(http::status::bad_request, e.what());
+}
+
 // A list of the store, which a scan loaded at start-up reads from its report file.
 template <typename GetList>
 Response list_response(GetList get_list) {
   std::optional<SharedText> list;
-  try {
-    list = get_list();
-  } catch (const ReportChangedError& e) {
-    return json_error(http::status::internal_server_error, e.what());
-  }
-  if (!list) return json_error(http::status::not_found, "Scan not found.");
+  std::optional<Response> failure = scan_route_failure([&] { list = get_list(); });
+  if (failure) return std::move(*failure);
+  if (!list) return scan_not_found();
   return prepared_json_response(*list);
+}
+
+// The request of a synchronous scan: always into the home folder, and nobody polls it.
+ScanRequest synchronous_scan_request(const Json& body) {
+  ScanRequest scan_request = scan_request_from_body(body);
+  scan_request.output_root.reset();
+  scan_request.progress = nullptr;
+  return scan_request;
+}
+
+// Runs the scan on this thread and adds it to the store; its summary's JSON form. Throws
+// ScanFailedError for any failure, whatever its kind: the route answers every one alike.
+Json run_and_store_scan(const ScanRequest& scan_request, App& app) try {
+  ScanResult result = scan_folders(scan_request);
+  app.scans.add(result);
+  Json summary = to_json(result.summary);
+  release_in_background(std::move(result));
+  return summary;
+} catch (const std::exception& e) {
+  throw ScanFailedError(e.what());
 }
 
 Response summary_response(const Json& summary) {
@@ -137,7 +175,7 @@ Response get_scan_list(const Request&, App& app) {
 
 Response get_scan_summary(const Request& request, App& app) {
   const SharedSummary summary = app.scans.get_summary(path_param(request, "scan_id"));
-  if (!summary) return json_error(http::status::not_found, "Scan not found.");
+  if (!summary) return scan_not_found();
   return summary_response(*summary);
 }
 
@@ -151,24 +189,12 @@ Response get_scan_cleanup_candidates(const Request& request, App& app) {
 }
 
 Response post_scan(const Request& request, App& app) {
-  ScanRequest scan_request;
-  try {
-    scan_request = scan_request_from_body(read_json(request));
-  } catch (const ValidationError& e) {
-    return json_error(http::status::bad_request, e.what());
-  }
-  // Always into the home folder, and nobody polls a synchronous scan.
-  scan_request.output_root.reset();
-  scan_request.progress = nullptr;
   Json summary;
-  try {
-    ScanResult result = scan_folders(scan_request);
-    app.scans.add(result);
-    summary = to_json(result.summary);
-    release_in_background(std::move(result));
-  } catch (const std::exception& e) {
-    return json_error(http::status::internal_server_error, "scan_failed", e.what());
-  }
+  std::optional<Response> failure = scan_route_failure([&] {
+    const ScanRequest scan_request = synchronous_scan_request(read_json(request));
+    summary = run_and_store_scan(scan_request, app);
+  });
+  if (failure) return std::move(*failure);
   return summary_response(summary);
 }
 }  // namespace quillmere

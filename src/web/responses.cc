@@ -106,6 +106,8 @@ Response json_error(http::status status, std::string_view code, std::string_view
   return json_response(payload, status);
 }
 
+Response scan_not_found() { return json_error(http::status::not_found, "Scan not found."); }
+
 Response html_error_page(http::status status, std::string_view explanation) {
   const std::string heading =
       "Error " + std::to_string(static_cast<unsigned>(status)) + ": " +

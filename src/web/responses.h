@@ -63,6 +63,8 @@ Response html_response(std::string html, http::status status = http::status::ok)
 Response json_error(http::status status, std::string_view sentence);
 // {"error": code, "message": message}. Bytes of the message that are not UTF-8 become U+FFFD.
 Response json_error(http::status status, std::string_view code, std::string_view message);
+// 404 {"error": "Scan not found."}: every route's answer to a scan id the store does not know.
+Response scan_not_found();
 // The server's own small HTML page for what no handler answers (malformed requests, methods
 // other than GET and POST).
 Response html_error_page(http::status status, std::string_view explanation);

@@ -45,17 +45,26 @@ const Route POST_ROUTES[] = {
      post_reveal_in_finder},
     {equals, "/api/open-privacy-settings", "", none, "", "privacy settings",
      post_open_privacy_settings},
-    {starts_with, "/api/scan/", "", scan_action, "", "review action", post_scan_action},
+    {action_named, "/api/scan/", "approve-group", action_scan, "scan_id", "approve a group",
+     post_approve_group},
+    {action_named, "/api/scan/", "ignore-group", action_scan, "scan_id", "ignore a group",
+     post_ignore_group},
+    {action_named, "/api/scan/", "approve-groups", action_scan, "scan_id", "approve groups",
+     post_approve_groups},
+    {action_named, "/api/scan/", "ignore-groups", action_scan, "scan_id", "ignore groups",
+     post_ignore_groups},
+    {action_named, "/api/scan/", "approve-confirmed", action_scan, "scan_id",
+     "approve all confirmed", post_approve_confirmed},
+    {action_named, "/api/scan/", "move-approved", action_scan, "scan_id", "move approved",
+     post_move_approved},
+    {action_named, "/api/scan/", "restore", action_scan, "scan_id", "restore moved",
+     post_restore_moved},
+    {action_named, "/api/scan/", "purge-vault", action_scan, "scan_id", "purge the vault",
+     post_purge_vault},
+    // Any other POST under "/api/scan/" is a review action this program does not know.
+    {starts_with, "/api/scan/", "", action_scan, "scan_id", "unknown review action",
+     post_unknown_scan_action},
 };
-
-bool path_matches(const Route& route, std::string_view path) {
-  switch (route.test) {
-    case equals: return path == route.path;
-    case starts_with: return path.starts_with(route.path);
-    case starts_and_ends_with: return path.starts_with(route.path) && path.ends_with(route.suffix);
-  }
-  return false;
-}
 
 // The path with its leading and trailing "/" removed, split at every "/" (empty pieces kept).
 std::vector<std::string_view> path_pieces(std::string_view path) {
@@ -71,19 +80,33 @@ std::vector<std::string_view> path_pieces(std::string_view path) {
   }
 }
 
+bool fourth_piece_is(std::string_view path, std::string_view name) {
+  const auto pieces = path_pieces(path);
+  return pieces.size() >= 4 && pieces[3] == name;
+}
+
+bool path_matches(const Route& route, std::string_view path) {
+  switch (route.test) {
+    case equals: return path == route.path;
+    case starts_with: return path.starts_with(route.path);
+    case starts_and_ends_with: return path.starts_with(route.path) && path.ends_with(route.detail);
+    case action_named: return path.starts_with(route.path) && fourth_piece_is(path, route.detail);
+  }
+  return false;
+}
+
 void take_ids(const Route& route, std::string_view path, RouteMatch& match) {
   switch (route.id_rule) {
     case none: break;
     case last_segment: match.params[route.id_name] = last_path_segment(path); break;
     case third_segment: match.params[route.id_name] = third_path_segment(path); break;
-    case scan_action: {
+    case action_scan: {
       const auto pieces = path_pieces(path);
       if (pieces.size() < 4) {
         match.pieces_missing = true;
         break;
       }
-      match.params["scan_id"] = std::string(pieces[2]);
-      match.params["action"] = std::string(pieces[3]);
+      match.params[route.id_name] = std::string(pieces[2]);
       break;
     }
   }

@@ -55,11 +55,23 @@ TEST(RouterTest, DispatchesInTableOrder) {
       {"POST", "/api/scan", "synchronous scan", {}},
       {"POST", "/api/reveal-in-finder", "reveal in Finder", {}},
       {"POST", "/api/open-privacy-settings", "privacy settings", {}},
-      {"POST", "/api/scan/s1/approve-group", "review action",
-       {{"scan_id", "s1"}, {"action", "approve-group"}}},
-      {"POST", "/api/scan/s1/restore/extra", "review action",
-       {{"scan_id", "s1"}, {"action", "restore"}}},  // pieces after the fourth are ignored
-      {"POST", "/api/scan/status/x", "review action", {{"scan_id", "status"}, {"action", "x"}}},
+      // Review actions: the scan is the third piece, the action's name the fourth.
+      {"POST", "/api/scan/s1/approve-group", "approve a group", {{"scan_id", "s1"}}},
+      {"POST", "/api/scan/s1/ignore-group", "ignore a group", {{"scan_id", "s1"}}},
+      {"POST", "/api/scan/s1/approve-groups", "approve groups", {{"scan_id", "s1"}}},
+      {"POST", "/api/scan/s1/ignore-groups", "ignore groups", {{"scan_id", "s1"}}},
+      {"POST", "/api/scan/s1/approve-confirmed", "approve all confirmed", {{"scan_id", "s1"}}},
+      {"POST", "/api/scan/s1/move-approved", "move approved", {{"scan_id", "s1"}}},
+      {"POST", "/api/scan/s1/restore", "restore moved", {{"scan_id", "s1"}}},
+      {"POST", "/api/scan/s1/purge-vault", "purge the vault", {{"scan_id", "s1"}}},
+      {"POST", "/api/scan/s1/restore/extra", "restore moved",
+       {{"scan_id", "s1"}}},  // pieces after the fourth are ignored
+      {"POST", "//api/scan/s1/restore", "", {}},  // does not start with "/api/scan/"
+      {"POST", "/api/scan//s1/restore", "unknown review action", {{"scan_id", ""}}},
+      {"POST", "/api/scan/s1/x/restore", "unknown review action", {{"scan_id", "s1"}}},
+      {"POST", "/api/scan/s1/Restore", "unknown review action", {{"scan_id", "s1"}}},
+      {"POST", "/api/scan/status/x", "unknown review action", {{"scan_id", "status"}}},
+      {"POST", "/api/scan/s1/groups", "unknown review action", {{"scan_id", "s1"}}},
       {"POST", "/api/scans", "", {}},
       {"POST", "/api/nothing", "", {}},
       {"POST", "/", "", {}},

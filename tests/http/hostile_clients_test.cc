@@ -22,9 +22,17 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* SCAN_ACTIONS[] = {"approve-group", "ignore-group", "approve-groups",
-                                        "ignore-groups", "approve-confirmed", "move-approved",
-                                        "restore",       "purge-vault"};
+// Each review action's name in the path, and its route's name.
+struct ScanAction {
+  const char* action;
+  const char* route;
+};
+constexpr ScanAction SCAN_ACTIONS[] = {
+    {"approve-group", "approve a group"},     {"ignore-group", "ignore a group"},
+    {"approve-groups", "approve groups"},     {"ignore-groups", "ignore groups"},
+    {"approve-confirmed", "approve all confirmed"}, {"move-approved", "move approved"},
+    {"restore", "restore moved"},             {"purge-vault", "purge the vault"},
+    {"no-such-action", "unknown review action"}};
 
 bool long_run() {
   const char* value = std::getenv("QUILLMERE_HOSTILE_LONG");
@@ -83,9 +91,9 @@ class HostileClientsTest : public TempTreeTest {
          {{"/api/reveal-in-finder", {{"scan_id", scan_id_}, {"path", path("data/Downloads/photo.jpg")}}}}},
         {"privacy settings", {{"/api/open-privacy-settings", Json::object()}}},
     };
-    for (const char* action : SCAN_ACTIONS) {
-      samples["review action"].push_back(
-          {"/api/scan/" + scan_id_ + "/" + action,
+    for (const ScanAction& action : SCAN_ACTIONS) {
+      samples[action.route].push_back(
+          {"/api/scan/" + scan_id_ + "/" + action.action,
            {{"group_id", group_ids_[0]},
             {"group_ids", group_ids_},
             {"confirmation_phrase", "VCLOLDZLA NLNPI"}}});
