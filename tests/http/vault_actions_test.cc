@@ -36,6 +36,10 @@ class VaultActionsTest : public TempTreeTest {
     write("data/Desktop/photo copy.jpg", "holiday photo");
     write("data/Desktop/unique.txt", "only one of these");
     server_.emplace(EnvironmentChanges{{"HOME", root()}});
+    scan_data();
+  }
+  // A scan of data/ with a review folder of its own, which the actions below work on.
+  void scan_data() {
     const HttpAnswer scan =
         http_post(port(), "/api/scan", Json({{"folders", {path("data")}}}).dump());
     ASSERT_EQ(scan.status, 200) << scan.body;
@@ -233,5 +237,37 @@ TEST_F(VaultActionsTest, FailuresAreAnsweredByKind) {
                                                   "/01_Reports/quillmere_report.json"}}));
   EXPECT_EQ(http_post(port(), "/api/scan/2000-01-01_00-00-00/move-approved", "{}").json(),
             Json({{"error", "Scan not found."}}));
+}
+
+// Whatever the action and its answer, it first records what a move cut short had done: the
+// files in the vault, the action log naming them, the restore map and approvals as before.
+TEST_F(VaultActionsTest, EveryActionFirstRecordsTheMovesOfARunCutShort) {
+  const std::pair<std::string, std::string> actions[] = {
+      {"approve-group", R"({"group_id": "group_001"})"},
+      {"ignore-group", R"({"group_id": "group_001"})"},
+      {"approve-groups", R"({"group_ids": ["group_001"]})"},
+      {"ignore-groups", R"({"group_ids": ["group_001"]})"},
+      {"approve-confirmed", "{}"},
+      {"move-approved", "{}"},
+      {"restore", "{}"},
+      {"purge-vault", R"({"confirmation_phrase": "not the phrase"})"},
+  };
+  for (const auto& [name, body] : actions) {
+    SCOPED_TRACE(name);
+    if (name != actions[0].first) scan_data();
+    ASSERT_EQ(post("approve-confirmed").status, 200);
+    const std::string state_path = review_folder_ + "/approval_state.json";
+    const std::string map_before = read(map_path());
+    const std::string state_before = read(state_path);
+    ASSERT_EQ(action("move-approved", "move")["move"]["moved_count"], 3);
+    write(map_path(), map_before);
+    write(state_path, state_before);
+
+    post(name, body);
+
+    EXPECT_EQ(map_on_disk()["entries"].size(), 3u);
+    ASSERT_EQ(post("restore").status, 200);  // the files back where the next scan finds them
+    EXPECT_EQ(files_under(path("data")).size(), 6u);
+  }
 }
 }  // namespace quillmere
