@@ -28,11 +28,16 @@ struct ScanAction {
   const char* route;
 };
 constexpr ScanAction SCAN_ACTIONS[] = {
-    {"approve-group", "approve a group"},     {"ignore-group", "ignore a group"},
-    {"approve-groups", "approve groups"},     {"ignore-groups", "ignore groups"},
-    {"approve-confirmed", "approve all confirmed"}, {"move-approved", "move approved"},
-    {"restore", "restore moved"},             {"purge-vault", "purge the vault"},
-    {"no-such-action", "unknown review action"}};
+    {"approve-group", "approve a group"},
+    {"ignore-group", "ignore a group"},
+    {"approve-groups", "approve groups"},
+    {"ignore-groups", "ignore groups"},
+    {"approve-confirmed", "approve all confirmed"},
+    {"move-approved", "move approved"},
+    {"restore", "restore moved"},
+    {"purge-vault", "purge the vault"},
+    {"no-such-action", "unknown review action"},
+};
 
 bool long_run() {
   const char* value = std::getenv("QUILLMERE_HOSTILE_LONG");
