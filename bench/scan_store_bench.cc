@@ -98,8 +98,8 @@ const std::string& home_with_reports(std::size_t group_count, int report_count =
       std::snprintf(scan_id, sizeof scan_id, "2024-05-01_10-20-%02d", i);
       const std::string folder = home->second.path + "/Quillmere_Review_" + scan_id;
       const ScanResult result = scan_with_groups(scan_id, folder, group_count);
-      write_phase1_artifacts(result.summary, result.records, result.groups,
-                             result.cleanup_candidates, create_review_structure(folder));
+      write_report_files(result.summary, result.records, result.groups,
+                         result.cleanup_candidates, create_review_structure(folder));
     }
   }
   return home->second.path;

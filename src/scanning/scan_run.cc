@@ -278,12 +278,12 @@ std::optional<WrittenReport> write_reports(ScanSummary& summary, const MatchResu
     paths.emplace_back(key, (*logger)->file_path());
   }
   summary.report_paths = std::move(paths);
-  std::optional<WrittenReport> written;
-  write_phase1_artifacts(summary, match.records, match.groups, results.cleanup_candidates, folders,
-                         &written, &records_report);
+  WrittenReportFiles written = write_report_files(summary, match.records, match.groups,
+                                                  results.cleanup_candidates, folders,
+                                                  &records_report);
   loggers.actions->info("phase_2_no_actions no_files_moved=true no_files_deleted=true");
   loggers.scan->info(scan_completed_message(summary));
-  return written;
+  return std::move(written.report);
 }
 
 // Sets room aside for the records before the walk. Room costs address space only: a page is
