@@ -1,6 +1,7 @@
 # Units of src/detection: sources of the core library, and their tests.
 list(APPEND CORE_SOURCES
   src/detection/early_hashing.cc
+  src/detection/file_digest.cc
   src/detection/group_building.cc
   src/detection/grouping.cc
   src/detection/hashing.cc

@@ -26,10 +26,14 @@ std::optional<PathIdentity> path_identity(const std::string& path) {
   return status_identity(status);
 }
 
+bool means_absent(int error_number) {
+  return error_number == ENOENT || error_number == ENOTDIR || error_number == ELOOP;
+}
+
 std::optional<bool> anything_at(const std::string& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return false;
+  if (means_absent(errno)) return false;
   return std::nullopt;
 }
 }  // namespace quillmere

@@ -60,9 +60,4 @@ void create_folders(const std::string& path) {
   std::filesystem::create_directories(path, error);
   if (error) throw_os_error(error.value(), path);
 }
-bool anything_stands_at(const std::string& path) {
-  const std::optional<bool> found = anything_at(path);
-  if (!found) throw_os_error(errno, path);
-  return *found;
-}
 }  // namespace quillmere

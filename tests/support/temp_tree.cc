@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/paths.h"
+
 namespace quillmere {
 namespace fs = std::filesystem;
 
@@ -62,10 +64,7 @@ std::string TempTreeTest::read(std::string_view relative) const {
   return content.str();
 }
 
-bool TempTreeTest::exists(std::string_view relative) const {
-  struct stat info;
-  return ::stat(path(relative).c_str(), &info) == 0;
-}
+bool TempTreeTest::exists(std::string_view relative) const { return path_exists(path(relative)); }
 
 std::string TempTreeTest::make_dir(std::string_view relative) {
   const std::string target = path(relative);
