@@ -35,8 +35,8 @@ const char* expanded(const char* path, std::string& storage) {
 }  // namespace
 
 std::vector<std::size_t> same_size_order(const std::vector<FileRecord>& records) {
-  // Sorting (size, position) pairs keeps the work in one contiguous array, which is much
-  // faster than a hash map for a million records.
+  // Sorting (size, position) pairs keeps the work in one contiguous array, where a hash map
+  // would visit a node of its own per record.
   std::vector<std::pair<std::int64_t, std::size_t>> by_size(records.size());
   for (std::size_t i = 0; i < records.size(); ++i) by_size[i] = {records[i].size_bytes, i};
   std::sort(by_size.begin(), by_size.end());
@@ -184,9 +184,8 @@ class HashPool {
   static constexpr std::size_t WINDOW = 131072;
   // A block is read once all of it fits the window, so a worker that found the window full
   // waits for a block's worth of results to be taken, not for each one. The larger the block,
-  // the closer its reads come to the walk's order: half the window read faster than an eighth,
-  // and at 600,000 hashed files blocks of 65,536 read 5% faster than blocks of 16,384, which
-  // held a fixed share of a smaller tree but an ever smaller share of a larger one.
+  // the closer its reads come to the walk's order, and a large tree needs that most: so the
+  // block is half the window.
   static constexpr std::size_t BLOCK = WINDOW / 2;
   enum : int { EMPTY = 0, FULL = 1 };
   // Only what the pass keeps of a file: the caller reads every slot a worker wrote, so the

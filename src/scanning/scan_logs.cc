@@ -17,8 +17,8 @@
 
 namespace quillmere {
 namespace {
-// Printable as Python's str.isprintable() judges it: every character but the control, format,
-// surrogate, private-use, unassigned and separator categories, the plain blank excepted.
+// Printable: every character but those of the control, format, surrogate, private-use,
+// unassigned and separator categories, the plain blank excepted.
 bool is_printable(UChar32 c) {
   if (c == ' ') return true;
   switch (u_charType(c)) {

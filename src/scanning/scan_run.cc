@@ -289,7 +289,7 @@ std::optional<WrittenReport> write_reports(ScanSummary& summary, const MatchResu
 // Sets room aside for the records before the walk. Room costs address space only: a page is
 // touched when a record first lands on it. Grown by doubling, the records would be moved at
 // each step onto pages touched anew, each a page fault: about 300 MiB more at a million files.
-// A system that will not promise the room (strict overcommit) leaves them to grow as before.
+// A system that will not promise the room (strict overcommit) leaves them to grow by doubling.
 void set_aside_room(std::vector<FileRecord>& records) {
   try {
     records.reserve(RECORDS_SET_ASIDE);
