@@ -23,6 +23,7 @@
 #include "review/review_files.h"
 #include "review/review_lock.h"
 #include "review/vault_checkpoints.h"
+#include "review/vault_run.h"
 
 namespace quillmere {
 namespace {
@@ -217,12 +218,7 @@ class MoveRun {
 }  // namespace
 
 Json to_json(const MoveOutcome& outcome) {
-  Json json = Json::object();
-  json["moved_count"] = outcome.moved.size();
-  json["skipped_count"] = outcome.skipped.size();
-  json["moved"] = outcome.moved;
-  json["skipped"] = outcome.skipped;
-  return json;
+  return run_outcome_json("moved", outcome.moved, outcome.skipped);
 }
 
 MoveOutcome move_approved_duplicates(const std::string& review_folder) {

@@ -111,12 +111,7 @@ void purge_one(VaultRun& run, Json& entry, const std::string& vault_root,
 }  // namespace
 
 Json to_json(const PurgeOutcome& outcome) {
-  Json json = Json::object();
-  json["purged_count"] = outcome.purged.size();
-  json["skipped_count"] = outcome.skipped.size();
-  json["purged"] = outcome.purged;
-  json["skipped"] = outcome.skipped;
-  return json;
+  return run_outcome_json("purged", outcome.purged, outcome.skipped);
 }
 
 PurgeOutcome purge_moved_vault_files(const std::string& review_folder,

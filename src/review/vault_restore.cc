@@ -44,12 +44,7 @@ void restore_one(VaultRun& run, Json& entry, std::vector<Json>& restored) {
 }  // namespace
 
 Json to_json(const RestoreOutcome& outcome) {
-  Json json = Json::object();
-  json["restored_count"] = outcome.restored.size();
-  json["skipped_count"] = outcome.skipped.size();
-  json["restored"] = outcome.restored;
-  json["skipped"] = outcome.skipped;
-  return json;
+  return run_outcome_json("restored", outcome.restored, outcome.skipped);
 }
 
 RestoreOutcome restore_moved_files(const std::string& review_folder) {

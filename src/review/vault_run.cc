@@ -18,6 +18,16 @@ std::string moved_entry_text(const Json& entry, const char* name) {
   return it->get<std::string>();
 }
 
+Json run_outcome_json(const std::string& done, const std::vector<Json>& done_entries,
+                      const std::vector<Json>& skipped) {
+  Json json = Json::object();
+  json[done + "_count"] = done_entries.size();
+  json["skipped_count"] = skipped.size();
+  json[done] = done_entries;
+  json["skipped"] = skipped;
+  return json;
+}
+
 VaultRun::VaultRun(const std::string& review_folder, Json& map, SaveMap save, LogLine log)
     : review_folder_(review_folder),
       map_(map),

@@ -18,6 +18,11 @@ Json entry_member_or_null(const Json& entry, const char* name);
 // has no <name>." when it is absent or not a text.
 std::string moved_entry_text(const Json& entry, const char* name);
 
+// The answer of a vault run: {"<done>_count", "skipped_count", "<done>", "skipped"}, where
+// `done` names what happened to the entries that were not skipped ("moved", "restored", ...).
+Json run_outcome_json(const std::string& done, const std::vector<Json>& done_entries,
+                      const std::vector<Json>& skipped);
+
 class VaultRun {
  public:
   using SaveMap = void (*)(const std::string& review_folder, const Json& map);
