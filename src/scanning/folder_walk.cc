@@ -136,14 +136,10 @@ unsigned char type_of_entry(int folder_fd, const char* name, const std::string& 
 
 // What a symbolic link points to, looked at for this one test only.
 const char* link_reason(const std::string& path) {
-  struct stat target;
-  if (::stat(path.c_str(), &target) != 0) {
-    int error = errno;
-    if (error == ENOENT || error == ENOTDIR || error == ELOOP) return REASON_NOT_REGULAR_FILE;
-    throw_os_error(error, path);
-  }
-  if (S_ISDIR(target.st_mode)) return REASON_SYMLINKED_DIRECTORY;
-  if (S_ISREG(target.st_mode)) return REASON_SYMLINKED_FILE;
+  const std::optional<struct stat> target = status_if_present(path);
+  if (!target) return REASON_NOT_REGULAR_FILE;
+  if (S_ISDIR(target->st_mode)) return REASON_SYMLINKED_DIRECTORY;
+  if (S_ISREG(target->st_mode)) return REASON_SYMLINKED_FILE;
   return REASON_NOT_REGULAR_FILE;
 }
 

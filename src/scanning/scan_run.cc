@@ -16,6 +16,7 @@
 #include "foundation/folder_match.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
+#include "platform/file_status.h"
 #include "reports/report_files.h"
 #include "reports/review_folder.h"
 #include "scanning/folder_walk.h"
@@ -55,7 +56,7 @@ struct RequestedFolder {
   std::string resolved;
   Outcome outcome = Outcome::walk;
   std::string reason;  // of a refusal
-  std::optional<FileId> id;  // of a folder to walk
+  std::optional<PathIdentity> id;  // of a folder to walk
 };
 
 RequestedFolder examine_folder(const std::string& requested, const ScanRequest& request,
@@ -72,16 +73,15 @@ RequestedFolder examine_folder(const std::string& requested, const ScanRequest& 
     folder.outcome = RequestedFolder::Outcome::excluded;
     return folder;
   }
-  struct stat info {};
-  if (::stat(folder.resolved.c_str(), &info) != 0) {
-    // Only a folder that is not there is the user's problem; any other failure (no permission
-    // to look into a parent) ends the scan.
-    if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) throw_os_error(errno, folder.resolved);
+  // Only a folder that is not there is the user's problem; any other failure (no permission to
+  // look into a parent) ends the scan.
+  const std::optional<struct stat> info = status_if_present(folder.resolved);
+  if (!info) {
     folder.outcome = RequestedFolder::Outcome::missing;
-  } else if (!S_ISDIR(info.st_mode)) {
+  } else if (!S_ISDIR(info->st_mode)) {
     folder.outcome = RequestedFolder::Outcome::not_directory;
   } else {
-    folder.id = FileId{info.st_dev, info.st_ino};
+    folder.id = status_identity(*info);
   }
   return folder;
 }
@@ -115,10 +115,10 @@ void mark_covered_folders(std::vector<RequestedFolder>& folders, const ScanReque
   }
   for (std::size_t j = 0; j < folders.size(); ++j) {
     if (folders[j].outcome != Outcome::walk) continue;
-    std::vector<std::pair<std::string, std::optional<FileId>>> ancestors;
+    std::vector<std::pair<std::string, std::optional<PathIdentity>>> ancestors;
     for (std::string folder = folders[j].resolved; folder != "/";) {
       folder = path_parent(folder);
-      ancestors.emplace_back(folder, file_id(folder));
+      ancestors.emplace_back(folder, path_identity(folder));
     }
     for (std::size_t i = 0; i < folders.size() && folders[j].outcome == Outcome::walk; ++i) {
       if (i == j || !is_walked(folders[i])) continue;
