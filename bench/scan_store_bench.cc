@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,14 +102,6 @@ const std::string& home_with_reports(std::size_t group_count, int report_count =
     }
   }
   return home->second.path;
-}
-
-// User and system time of the whole process, all threads, in seconds.
-double process_cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double in_mb(std::optional<std::int64_t> bytes) {
