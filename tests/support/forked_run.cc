@@ -8,18 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/durable_files.h"
+
 namespace quillmere {
 namespace {
-void write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return;
-    done += static_cast<std::size_t>(count);
-  }
-}
-
 std::string read_all(int fd) {
   std::string text;
   char buffer[4096];
@@ -33,7 +25,7 @@ std::string read_all(int fd) {
 }  // namespace
 
 std::optional<ForkedResult> run_forked(const ForkedPreparation& prepare,
-                                        const std::function<std::string()>& work) {
+                                       const std::function<std::string()>& work) {
   int pipe_ends[2];
   if (::pipe(pipe_ends) != 0) {
     ADD_FAILURE() << "pipe failed";
@@ -43,7 +35,7 @@ std::optional<ForkedResult> run_forked(const ForkedPreparation& prepare,
   if (child == 0) {
     ::close(pipe_ends[0]);
     if (const std::optional<ForkedExit> early = prepare()) {
-      write_all(pipe_ends[1], early->text);
+      (void)write_all(pipe_ends[1], early->text);  // the parent reads what arrives
       ::_exit(early->status);
     }
     std::string text;
@@ -54,7 +46,7 @@ std::optional<ForkedResult> run_forked(const ForkedPreparation& prepare,
       text = std::string("<exception: ") + e.what() + ">";
       status = 3;
     }
-    write_all(pipe_ends[1], text);
+    (void)write_all(pipe_ends[1], text);
     ::_exit(status);
   }
   ::close(pipe_ends[1]);

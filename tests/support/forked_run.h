@@ -24,5 +24,5 @@ struct ForkedResult {
 // exception it let escape as "<exception: what()>", with exit status 3). nullopt, with the test
 // failed, when no pipe can be made.
 std::optional<ForkedResult> run_forked(const ForkedPreparation& prepare,
-                                        const std::function<std::string()>& work);
+                                       const std::function<std::string()>& work);
 }  // namespace quillmere
