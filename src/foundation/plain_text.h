@@ -17,6 +17,9 @@ std::string trim_blanks(std::string_view text, std::string_view blanks = ASCII_B
 // separators. Bytes that are not UTF-8 are no white space.
 std::string_view trim_white_space(std::string_view text);
 
+// The value of a hexadecimal digit of either case; -1 for any other character.
+int hex_digit_value(char c);
+
 bool is_valid_utf8(std::string_view text);
 
 // How repaired_utf8 writes a maximal invalid subpart of a UTF-8 text.

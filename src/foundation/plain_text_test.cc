@@ -19,6 +19,15 @@ TEST(PlainTextTest, TrimWhiteSpaceRemovesUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_white_space(""), "");
 }
 
+TEST(PlainTextTest, HexDigitsOfEitherCase) {
+  EXPECT_EQ(hex_digit_value('0'), 0);
+  EXPECT_EQ(hex_digit_value('9'), 9);
+  EXPECT_EQ(hex_digit_value('a'), 10);
+  EXPECT_EQ(hex_digit_value('F'), 15);
+  EXPECT_EQ(hex_digit_value('g'), -1);
+  EXPECT_EQ(hex_digit_value('/'), -1);
+}
+
 TEST(PlainTextTest, RepairKeepsGoodTextAndWritesEachBadSequenceInTheChosenForm) {
   struct Case {
     std::string bytes;

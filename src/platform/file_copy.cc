@@ -42,7 +42,8 @@ void copy_content(int source, int copy, CopyOutcome& outcome) {
       return;
     }
     if (got == 0) return;
-    if (int error = write_all(copy, std::string_view(chunk.data(), static_cast<std::size_t>(got)))) {
+    const std::string_view bytes_read(chunk.data(), static_cast<std::size_t>(got));
+    if (int error = write_all(copy, bytes_read)) {
       outcome.error = error;
       return;
     }

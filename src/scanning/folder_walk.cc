@@ -192,7 +192,8 @@ class Walker {
   void handle(const Folder& folder, const Entry& entry) {
     const std::string_view name = folder.listing.name(entry);
     bool valid_name = is_valid_utf8(name);
-    std::string path = child_path(folder.path, valid_name ? name : repaired_utf8(name, InvalidUtf8::hex_escapes));
+    std::string path = child_path(
+        folder.path, valid_name ? name : repaired_utf8(name, InvalidUtf8::hex_escapes));
     if (options_.progress) report(path_seen_, path);
     if (!valid_name) return fail(path, KIND_FILESYSTEM_ERROR, INVALID_NAME_MESSAGE);
     try {

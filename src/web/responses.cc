@@ -77,9 +77,10 @@ Response html_error_page(http::status status, std::string_view explanation) {
   const std::string heading =
       "Error " + std::to_string(static_cast<unsigned>(status)) + ": " +
       std::string(http::obsolete_reason(status));
+  const std::string title = html_escaped(heading, PAGE_QUOTES);
   return html_response("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                       "<title>" + html_escaped(heading, PAGE_QUOTES) + "</title>\n</head>\n<body>\n"
-                       "<h1>" + html_escaped(heading, PAGE_QUOTES) + "</h1>\n"
+                       "<title>" + title + "</title>\n</head>\n<body>\n"
+                       "<h1>" + title + "</h1>\n"
                        "<p>" + html_escaped(explanation, PAGE_QUOTES) + "</p>\n</body>\n</html>\n",
                        status);
 }
