@@ -10,6 +10,7 @@ list(APPEND CORE_SOURCES
 )
 list(APPEND TEST_SOURCES
   src/detection/early_hashing_test.cc
+  src/detection/file_digest_test.cc
   src/detection/grouping_test.cc
   src/detection/hashing_test.cc
   src/detection/names_test.cc

@@ -1,5 +1,6 @@
 #include "support/temp_tree.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,5 +78,10 @@ std::string TempTreeTest::symlink(std::string_view relative, std::string_view ta
   fs::create_directories(fs::path(link).parent_path());
   EXPECT_EQ(::symlink(std::string(target).c_str(), link.c_str()), 0) << "could not link " << link;
   return link;
+}
+
+void set_modified_time(const std::string& path, std::int64_t seconds, long nanoseconds) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 }  // namespace quillmere
