@@ -20,6 +20,11 @@ bool is_dataless(const struct stat& status) { return system_calls().is_dataless(
 
 PathIdentity status_identity(const struct stat& status) { return {status.st_dev, status.st_ino}; }
 
+FileIdentity identity_of(const struct stat& status) {
+  return {status.st_dev, status.st_ino, status.st_size, nanoseconds_of(modified_time(status)),
+          nanoseconds_of(changed_time(status))};
+}
+
 std::optional<PathIdentity> path_identity(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return std::nullopt;

@@ -44,6 +44,20 @@ struct PathIdentity {
 
 PathIdentity status_identity(const struct stat& status);
 
+// Which content a file holds, told without reading it: the same file, size and modification
+// and status-change times to the nanosecond. Any rewrite, replacement, resize or touch changes
+// it; the change time catches a rewrite whose modification time was set back.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+FileIdentity identity_of(const struct stat& status);
+
 // The identity of what `path` leads to, symbolic links followed; nullopt when it cannot be
 // examined (absent, a loop of links, no permission).
 std::optional<PathIdentity> path_identity(const std::string& path);

@@ -12,11 +12,6 @@
 #include "review/large_json.h"
 
 namespace quillmere {
-FileIdentity identity_of(const struct stat& info) {
-  return {info.st_dev, info.st_ino, info.st_size, nanoseconds_of(modified_time(info)),
-          nanoseconds_of(changed_time(info))};
-}
-
 FileIdentity OpenFile::identity() const {
   struct stat info {};
   if (::fstat(fd_, &info) != 0) throw_os_error(errno, path_);
