@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +21,7 @@
 #include <openssl/evp.h>
 
 #include "detection/hashing.h"
+#include "platform/process_usage.h"
 #include "scanning/folder_walk.h"
 
 namespace {
@@ -58,19 +58,13 @@ struct Runs {
 };
 Runs hashing_runs, reference_runs, reference_in_hashing_order_runs;
 
-double cpu_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 // Times one run into `runs`.
 template <typename Run>
 void timed(Runs& runs, Run run) {
   const auto wall_start = std::chrono::steady_clock::now();
-  const double cpu_start = cpu_seconds();
+  const double cpu_start = quillmere::process_cpu_seconds();
   run();
-  runs.cpu.push_back(cpu_seconds() - cpu_start);
+  runs.cpu.push_back(quillmere::process_cpu_seconds() - cpu_start);
   runs.wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count());
 }
 

@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -98,19 +97,11 @@ const std::string& home_with_reports(std::size_t group_count, int report_count =
       std::snprintf(scan_id, sizeof scan_id, "2024-05-01_10-20-%02d", i);
       const std::string folder = home->second.path + "/Quillmere_Review_" + scan_id;
       const ScanResult result = scan_with_groups(scan_id, folder, group_count);
-      write_phase1_artifacts(result.summary, result.records, result.groups,
-                             result.cleanup_candidates, create_review_structure(folder));
+      write_report_files(result.summary, result.records, result.groups,
+                         result.cleanup_candidates, create_review_structure(folder));
     }
   }
   return home->second.path;
-}
-
-// User and system time of the whole process, all threads, in seconds.
-double process_cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double in_mb(std::optional<std::int64_t> bytes) {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "detection/hashing.h"
+#include "detection/file_digest.h"
 #include "foundation/json_writer.h"
 #include "foundation/records.h"
 #include "review/approvals.h"

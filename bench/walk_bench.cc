@@ -2,24 +2,17 @@
 // the same stat and lstat calls per file. Run on a tree made by bench_tree, with a warm cache:
 //   QUILLMERE_BENCH_TREE=/tmp/quillmere-bench-tree build/walk_bench
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "platform/process_usage.h"
 #include "scanning/folder_walk.h"
 
 namespace {
 std::string tree_root() {
   const char* root = std::getenv("QUILLMERE_BENCH_TREE");
   return root ? root : "/tmp/quillmere-bench-tree";
-}
-
-double children_cpu_seconds() {
-  rusage usage;
-  ::getrusage(RUSAGE_CHILDREN, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void BM_Walk(benchmark::State& state, bool with_callback) {
@@ -45,13 +38,14 @@ void BM_FindSameCalls(benchmark::State& state) {
       "' -mindepth 1 -type d \\( -name .git -o -name node_modules -o -name venv -o -name .venv "
       "-o -name __pycache__ -o -name Backups.backupdb -o -name '.*' -o -iname '*.app' "
       "-o -iname '*.photoslibrary' \\) -prune -o -xtype f -printf '%s %T@ %p\\n' > /dev/null";
-  double before = children_cpu_seconds();
+  double before = quillmere::children_cpu_seconds();
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("find failed");
   }
   // The CPU column counts this process only; find's own time is its children's.
-  state.counters["find_cpu_ms"] = benchmark::Counter(
-      (children_cpu_seconds() - before) * 1000.0 / static_cast<double>(state.iterations()));
+  const double find_cpu_seconds = quillmere::children_cpu_seconds() - before;
+  state.counters["find_cpu_ms"] =
+      benchmark::Counter(find_cpu_seconds * 1000.0 / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_FindSameCalls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 }  // namespace

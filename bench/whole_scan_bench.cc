@@ -86,14 +86,6 @@ double seconds_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
-// Both threads of the hashing pool count: on a loaded machine this says more than the clock.
-double process_cpu_seconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // Pages the process touched for the first time (or again, after handing them back): each is a
 // fault the kernel serves, dearer where memory is scarce or comes back from a host.
 double page_faults() {

@@ -3,6 +3,7 @@
 // is, and the repairing of invalid UTF-8 agrees with the UTF-8 checker.
 #include <string>
 #include "foundation/json_writer.h"
+#include "foundation/plain_text.h"
 #include "fuzz_support.h"
 #include "web/url_query.h"
 
@@ -35,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(query_value(values, name) == value, name);
   }
 
-  const std::string repaired = valid_utf8(query);
+  const std::string repaired = repaired_utf8(query, InvalidUtf8::replacement_character);
   FUZZ_CHECK(!utf8_error(repaired), repaired);
   FUZZ_CHECK((repaired == query) == !utf8_error(query), std::string(query));
-  FUZZ_CHECK(valid_utf8(repaired) == repaired, repaired);
+  FUZZ_CHECK(repaired_utf8(repaired, InvalidUtf8::replacement_character) == repaired, repaired);
 
   const std::string trimmed = trim_blanks(query);
   FUZZ_CHECK(trimmed.empty() || (!is_blank(trimmed.front()) && !is_blank(trimmed.back())), trimmed);

@@ -14,6 +14,7 @@ list(APPEND TEST_SOURCES
   tests/support/as_nobody.cc
   tests/support/fake_programs.cc
   tests/support/file_contents.cc
+  tests/support/forked_run.cc
   tests/support/http_client.cc
   tests/support/loop_volume.cc
   tests/support/report_texts.cc

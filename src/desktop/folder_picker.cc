@@ -7,17 +7,11 @@
 #include "desktop/child_process.h"
 #include "desktop/desktop_system.h"
 #include "foundation/json_writer.h"
+#include "foundation/plain_text.h"
 #include "foundation/settings.h"
 
 namespace quillmere {
 namespace {
-std::string trimmed_output(std::string_view text) {
-  constexpr std::string_view blanks = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
-}
-
 std::chrono::milliseconds time_limit() {
   if (const char* text = std::getenv(TEST_PICKER_TIME_LIMIT_VARIABLE)) {
     char* end = nullptr;
@@ -46,13 +40,13 @@ std::string chosen_folder(const Picker& picker, const ChildResult& result) {
   if (result.timed_out) throw Error("Folder selection timed out.");
   if (result.exit_status != 0) {
     if (picker.cancels_with_status_1 && result.exit_status == 1) throw SelectionCancelled();
-    std::string text = trimmed_output(result.error_output);
-    if (text.empty()) text = trimmed_output(result.output);
+    std::string text = trim_blanks(result.error_output);
+    if (text.empty()) text = trim_blanks(result.output);
     if (says_cancelled(text)) throw SelectionCancelled();
     if (text.empty()) throw Error("Folder selection failed.");
     throw Error("Folder selection failed: " + text);
   }
-  std::string selected = trimmed_output(result.output);
+  std::string selected = trim_blanks(result.output);
   if (selected.empty()) throw SelectionCancelled();
   // The answer carries the path as JSON text, which holds only UTF-8.
   if (utf8_error(selected)) {

@@ -15,11 +15,6 @@ using ::testing::ElementsAre;
 using ::testing::Field;
 using ::testing::IsEmpty;
 
-void set_modified(const std::string& path, std::int64_t seconds) {
-  struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
 struct PassOutcome {
   std::vector<std::string> events;
   CandidateHashResult result;
@@ -89,7 +84,7 @@ TEST_F(EarlyHashingConcurrencyTest, ThePassDecidesAsIfItHadReadEveryFileItself) 
 
   // Changed with its size kept and only its time moved; another grown; another removed.
   write("changed/a.txt", "54321");
-  set_modified(path("changed/a.txt"), 1000000000);
+  set_modified_time(path("changed/a.txt"), 1000000000);
   write("resized/b.txt", "6543210");
   ASSERT_EQ(::unlink(path("gone/b.txt").c_str()), 0);
 

@@ -1,36 +1,17 @@
-// SHA-256 digests of file contents, taken safely: size and modification time are read before
-// and after the contents, and a file that changed meanwhile gets no digest. Only files whose
-// size is shared with another scanned file are hashed. Files are opened for reading only.
+// The hashing pass of a scan: the SHA-256 digest (detection/file_digest.h) of every file whose
+// size another scanned file shares, read concurrently and reported in order.
 #pragma once
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
+#include "detection/file_digest.h"
 #include "foundation/progress.h"
 #include "foundation/records.h"
 
 namespace quillmere {
-inline constexpr std::size_t HASH_CHUNK_SIZE = 1048576;
 inline constexpr const char* KIND_HASHING_FAILURE = "hashing_failure";
-
-struct HashResult {
-  std::string path;  // after "~" expansion
-  std::optional<std::string> sha256;  // 64 lower-case hex digits; only on success
-  bool success = false;
-  std::optional<std::string> error_message;  // absent on success
-  std::optional<std::int64_t> size_before;
-  std::optional<std::int64_t> size_after;
-  std::optional<double> modified_before;  // seconds since the epoch, with fraction
-  std::optional<double> modified_after;
-  bool changed_during_hash = false;
-  // The modification times with full precision; these, not the doubles, decide "changed".
-  std::optional<std::int64_t> modified_before_ns;
-  std::optional<std::int64_t> modified_after_ns;
-  int error_number = 0;  // errno of the failed call; 0 on success or a detected change
-};
 
 struct CandidateHashResult {
   std::vector<FileRecord> records;  // input order; hashed ones carry sha256
@@ -40,25 +21,6 @@ struct CandidateHashResult {
   // looks no further, so that a scan of mostly unique sizes costs it little.
   std::vector<std::size_t> shared_size_positions;
 };
-
-// The failure of a file whose content is stored only in the cloud: it is never read.
-inline constexpr const char* DATALESS_FILE_MESSAGE =
-    "file is stored only in the cloud, not downloaded to hash it";
-
-// The moments at which sha256_file lets an observer act on the file (tests use this to
-// produce faults at a precise point of the read).
-enum class HashStep { after_first_status, after_chunk, before_second_status };
-using HashObserver = std::function<void(HashStep)>;
-
-// Hashes one file. Never throws for a file-system failure: every failure comes back with
-// `success` false and the message of its phase and error class.
-HashResult sha256_file(const std::string& path, std::size_t chunk_size = HASH_CHUNK_SIZE);
-HashResult sha256_file(const std::string& path, std::size_t chunk_size,
-                       const HashObserver& observer);
-
-// The digest, or FileSystemError whose text is the result's error_message ("hash failed" when
-// it has none).
-std::string hash_file(const std::string& path, std::size_t chunk_size = HASH_CHUNK_SIZE);
 
 // Positions of the records whose size occurs at least twice, size class by size class in
 // order of each size's first appearance, records in input order within a class.
@@ -70,7 +32,7 @@ std::vector<std::size_t> same_size_order(const std::vector<FileRecord>& records)
 // which a file read in the pass itself counts as unchanged; otherwise it reads the file again.
 struct EarlyDigest {
   std::size_t position;
-  std::array<unsigned char, 32> sha256;  // the digest's bytes: a fraction of its text's memory
+  DigestBytes sha256;  // the digest's bytes: a fraction of its text's memory
   std::int64_t size;
   std::int64_t modified_ns;
 };

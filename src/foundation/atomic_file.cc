@@ -27,15 +27,7 @@ class DescriptorSink : public JsonSink {
     if (buffer_.size() >= BUFFER_LIMIT) flush();
   }
   void flush() {
-    std::size_t done = 0;
-    while (done < buffer_.size()) {
-      const ssize_t written = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        throw_os_error(errno, error_path_);
-      }
-      done += static_cast<std::size_t>(written);
-    }
+    if (const int error = write_all(fd_, buffer_)) throw_os_error(error, error_path_);
     buffer_.clear();
   }
 

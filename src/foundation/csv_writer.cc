@@ -26,8 +26,7 @@ void append_field(std::string& line, std::string_view field) {
 
 void CsvWriter::row(std::initializer_list<std::string_view> fields) {
   line_.clear();
-  // A row of one empty field is written as "" so that it is not read back as no row at all,
-  // as Python's csv module does.
+  // A row of one empty field is written as "" so that it is not read back as no row at all.
   if (fields.size() == 1 && fields.begin()->empty()) {
     line_ = "\"\"";
   } else {

@@ -58,12 +58,6 @@ bool folds_to_key(std::string_view name, std::string_view key, NameMatching matc
 }
 }  // namespace
 
-std::optional<FileId> file_id(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  return FileId{status.st_dev, status.st_ino};
-}
-
 std::string folded_name(std::string_view name, NameMatching matching) {
   std::string folded(name);
   if (!matching.folds_case && !matching.folds_unicode_form) return folded;
@@ -111,7 +105,7 @@ FolderMatch::FolderMatch(std::string resolved_folder) : folder_(std::move(resolv
     components_.push_back({std::string(name), folded_name(name, matching), matching});
     looked_up_in = join_path(looked_up_in, name);
   });
-  id_ = file_id(folder_);
+  id_ = path_identity(folder_);
 }
 
 FolderMatch::Relation FolderMatch::relation_of(std::string_view resolved) const {
@@ -141,7 +135,7 @@ bool FolderMatch::holds(std::string_view resolved) const {
   if (contains(resolved)) return true;
   if (!id_ || resolved.empty() || resolved.front() != '/') return false;
   for (std::string folder(resolved);; folder = path_parent(folder)) {
-    if (file_id(folder) == id_) return true;
+    if (path_identity(folder) == id_) return true;
     if (folder == "/") return false;
   }
 }

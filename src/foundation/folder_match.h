@@ -9,18 +9,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "platform/file_status.h"
 #include "platform/volume_names.h"
 
 namespace quillmere {
-// A file as its volume knows it, whatever the spelling of its path.
-struct FileId {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileId&) const = default;
-};
-// The id of what `path` names, following links; nullopt when it cannot be examined.
-std::optional<FileId> file_id(const std::string& path);
-
 // The name as `matching` compares it: simple case folding where the volume folds case, NFD
 // where it folds Unicode forms. Two names are one entry there when their folded texts are equal.
 std::string folded_name(std::string_view name, NameMatching matching);
@@ -55,6 +47,6 @@ class FolderMatch {
   std::string folder_;
   std::vector<Component> components_;
   bool folds_any_ = false;
-  std::optional<FileId> id_;
+  std::optional<PathIdentity> id_;
 };
 }  // namespace quillmere

@@ -235,7 +235,7 @@ void JsonWriter::value(std::uint64_t number) {
 void JsonWriter::value(double number) {
   start_value();
   // nlohmann writes the shortest text that reads back the same, with ".0" for whole numbers
-  // (1.5, 100.0), as Python does; not-a-number and infinities become null.
+  // (1.5, 100.0) so that they read back as fractions; not-a-number and infinities become null.
   buffer_ += Json(number).dump();
   finish_value();
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "foundation/plain_text.h"
+
 namespace quillmere {
 namespace {
 bool breaks_line(char c) {
@@ -35,11 +37,8 @@ void append_single_line(std::string& line, std::string_view text) {
 std::string undo_single_line_escapes(std::string_view text) {
   std::string result;
   result.reserve(text.size());
-  const auto hex_value = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
+  // Only the lower-case digits that append_single_line writes.
+  const auto hex_value = [](char c) { return c >= 'A' && c <= 'F' ? -1 : hex_digit_value(c); };
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'n' || text[i + 1] == 'r')) {
       result += text[++i] == 'n' ? '\n' : '\r';

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/errors.h"
+#include "platform/file_status.h"
 
 namespace quillmere {
 namespace {
@@ -237,11 +238,19 @@ bool path_is_relative_to(std::string_view path, std::string_view folder) {
   return is_inside_resolved(resolve_path(path), resolve_path(folder));
 }
 
-bool path_exists(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return false;
+std::optional<struct stat> status_if_present(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return info;
+  if (means_absent(errno)) return std::nullopt;
   throw_os_error(errno, path);
+}
+
+bool path_exists(const std::string& path) { return status_if_present(path).has_value(); }
+
+bool anything_stands_at(const std::string& path) {
+  const std::optional<bool> found = anything_at(path);
+  if (!found) throw_os_error(errno, path);
+  return *found;
 }
 
 std::string unique_path(const std::string& path) {

@@ -1,6 +1,9 @@
 // Path words shared by every subsystem. Paths are UTF-8 text (std::string); the system writes
 // them in normalized spelling: no repeated "/", no "." components, no trailing "/".
 #pragma once
+#include <sys/stat.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,9 +41,14 @@ std::string resolve_path_in(std::string_view resolved_folder, std::string_view p
 bool path_is_relative_to(std::string_view path, std::string_view folder);
 // Inside test on paths already resolved (no disk access).
 bool is_inside_resolved(std::string_view path, std::string_view folder);
-// Existence following links; absent for ENOENT, ENOTDIR, ELOOP; any other failure throws
-// FileSystemError.
+// The status of what `path` leads to, links followed; nullopt when nothing is there (ENOENT,
+// ENOTDIR, ELOOP). Any other failure throws FileSystemError.
+std::optional<struct stat> status_if_present(const std::string& path);
+// Existence following links, as status_if_present judges it.
 bool path_exists(const std::string& path);
+// Whether anything at all stands at the path, a final symbolic link not followed (a dangling
+// link counts). Absent for ENOENT, ENOTDIR, ELOOP; any other failure throws FileSystemError.
+bool anything_stands_at(const std::string& path);
 // The path, or its first free "_001" ... "_999" neighbour (counter after the whole name).
 // Only tests, creates nothing. All taken: Error "Could not create a unique path near <path>".
 std::string unique_path(const std::string& path);

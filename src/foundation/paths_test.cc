@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/errors.h"
+#include "support/as_nobody.h"
 #include "support/scoped_env.h"
 #include "support/temp_tree.h"
 
@@ -238,11 +239,15 @@ TEST_F(PathExistsTest, FollowsLinksAndReportsOnlyMissingThingsAsAbsent) {
 }
 
 TEST_F(PathExistsTest, AnyOtherFailureIsAnError) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
   make_dir("locked");
   ASSERT_EQ(chmod(path("locked").c_str(), 0), 0);
-  EXPECT_EQ(error_of([&] { path_exists(path("locked/x")); }),
-            "[Errno 13] Permission denied: '" + path("locked/x") + "'");
+  const std::string inside = path("locked/x");
+  const std::string seen = run_unprivileged([&] {
+    return error_of([&] { path_exists(inside); }) + "\n" +
+           error_of([&] { anything_stands_at(inside); });
+  });
+  const std::string denied = "[Errno 13] Permission denied: '" + inside + "'";
+  EXPECT_EQ(seen, denied + "\n" + denied);
 }
 
 class UniquePathTest : public TempTreeTest {};

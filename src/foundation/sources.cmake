@@ -10,6 +10,7 @@ list(APPEND CORE_SOURCES
   src/foundation/json_writer.cc
   src/foundation/line_text.cc
   src/foundation/paths.cc
+  src/foundation/plain_text.cc
   src/foundation/records.cc
   src/foundation/settings.cc
   src/foundation/short_text.cc
@@ -28,6 +29,7 @@ list(APPEND TEST_SOURCES
   src/foundation/json_writer_test.cc
   src/foundation/line_text_test.cc
   src/foundation/paths_test.cc
+  src/foundation/plain_text_test.cc
   src/foundation/records_test.cc
   src/foundation/settings_test.cc
   src/foundation/short_text_test.cc

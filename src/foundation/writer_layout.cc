@@ -7,6 +7,7 @@
 #endif
 
 #include "foundation/json_writer.h"
+#include "foundation/plain_text.h"
 
 namespace quillmere {
 namespace {
@@ -60,13 +61,6 @@ const ObjectLines& group_lines(std::size_t indent) {
 const ObjectLines& candidate_lines(std::size_t indent) {
   static const std::vector<ObjectLines> table = lines_by_indent(CANDIDATE_KEYS);
   return table[indent];
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 }  // namespace
 
@@ -180,7 +174,7 @@ bool LayoutCursor::hex_unit(unsigned& unit) {
   if (text_[position_] != '\\' || text_[position_ + 1] != 'u') return false;
   unit = 0;
   for (std::size_t i = 2; i < 6; ++i) {
-    const int digit = hex_value(text_[position_ + i]);
+    const int digit = hex_digit_value(text_[position_ + i]);
     if (digit < 0) return false;
     unit = unit * 16 + static_cast<unsigned>(digit);
   }

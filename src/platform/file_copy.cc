@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/durable_files.h"
 #include "platform/file_status.h"
 #include "platform/system_api.h"
 
@@ -30,19 +31,6 @@ CopyOutcome copy_everything(int source, int copy, const struct stat&) {
 constexpr std::size_t COPY_CHUNK_SIZE = 1 << 20;
 constexpr std::string_view USER_ATTRIBUTE_PREFIX = "user.";
 
-int write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return 0;
-}
-
 void copy_content(int source, int copy, CopyOutcome& outcome) {
   std::vector<char> chunk(COPY_CHUNK_SIZE);
   for (;;) {
@@ -54,7 +42,8 @@ void copy_content(int source, int copy, CopyOutcome& outcome) {
       return;
     }
     if (got == 0) return;
-    if (int error = write_all(copy, chunk.data(), static_cast<std::size_t>(got))) {
+    const std::string_view bytes_read(chunk.data(), static_cast<std::size_t>(got));
+    if (int error = write_all(copy, bytes_read)) {
       outcome.error = error;
       return;
     }

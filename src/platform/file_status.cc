@@ -20,16 +20,25 @@ bool is_dataless(const struct stat& status) { return system_calls().is_dataless(
 
 PathIdentity status_identity(const struct stat& status) { return {status.st_dev, status.st_ino}; }
 
+FileIdentity identity_of(const struct stat& status) {
+  return {status.st_dev, status.st_ino, status.st_size, nanoseconds_of(modified_time(status)),
+          nanoseconds_of(changed_time(status))};
+}
+
 std::optional<PathIdentity> path_identity(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return std::nullopt;
   return status_identity(status);
 }
 
+bool means_absent(int error_number) {
+  return error_number == ENOENT || error_number == ENOTDIR || error_number == ELOOP;
+}
+
 std::optional<bool> anything_at(const std::string& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) == 0) return true;
-  if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return false;
+  if (means_absent(errno)) return false;
   return std::nullopt;
 }
 }  // namespace quillmere

@@ -21,6 +21,11 @@ inline std::int64_t nanoseconds_of(const struct timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
+// Seconds since the epoch with the nanoseconds as the fraction.
+inline double seconds_of(const struct timespec& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
 inline bool same_instant(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -39,9 +44,27 @@ struct PathIdentity {
 
 PathIdentity status_identity(const struct stat& status);
 
+// Which content a file holds, told without reading it: the same file, size and modification
+// and status-change times to the nanosecond. Any rewrite, replacement, resize or touch changes
+// it; the change time catches a rewrite whose modification time was set back.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+FileIdentity identity_of(const struct stat& status);
+
 // The identity of what `path` leads to, symbolic links followed; nullopt when it cannot be
 // examined (absent, a loop of links, no permission).
 std::optional<PathIdentity> path_identity(const std::string& path);
+
+// Whether a failed examination of a path says only that nothing is there: the path or a folder
+// on its way does not exist, a component is not a folder, or links on the way loop.
+bool means_absent(int error_number);
 
 // Whether anything at all stands at `path`, without following a final symbolic link: a dangling
 // link holds the place as much as a file does. False when the path or a folder on its way does

@@ -1,5 +1,7 @@
 #include "platform/process_usage.h"
 
+#include <sys/resource.h>
+
 #include <string>
 
 #include "platform/system_api.h"
@@ -33,6 +35,18 @@ std::optional<std::int64_t> status_bytes(const std::string& name) {
 }
 #endif
 }  // namespace
+
+namespace {
+double cpu_seconds(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+}  // namespace
+
+double process_cpu_seconds() { return cpu_seconds(RUSAGE_SELF); }
+double children_cpu_seconds() { return cpu_seconds(RUSAGE_CHILDREN); }
 
 std::int64_t peak_resident_bytes() {
   struct rusage usage {};

@@ -4,6 +4,11 @@
 #include <optional>
 
 namespace quillmere {
+// User and system time of the whole process so far, every thread counted, in seconds.
+double process_cpu_seconds();
+// The same for the child processes waited for so far.
+double children_cpu_seconds();
+
 // The largest resident set the process has had, in bytes.
 std::int64_t peak_resident_bytes();
 

@@ -1,6 +1,6 @@
 #include "reports/html_report.h"
 
-#include "foundation/byte_scan.h"
+#include "foundation/plain_text.h"
 #include "foundation/settings.h"
 #include "foundation/sizes.h"
 
@@ -21,23 +21,8 @@ constexpr std::string_view STYLE_SHEET = R"(    body { font-family: -apple-syste
     .muted { color: #5e6b78; }
 )";
 
-// & < > " ' as &amp; &lt; &gt; &quot; &#x27;, appended to `out`.
-void append_html_escaped(std::string& out, std::string_view text) {
-  for (;;) {
-    // Copied in runs: most texts need no entity at all.
-    const std::size_t run = run_without(text, "&<>\"'");
-    out.append(text.substr(0, run));
-    if (run == text.size()) return;
-    switch (text[run]) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += "&#x27;"; break;
-    }
-    text.remove_prefix(run + 1);
-  }
-}
+// Record texts may stand in attributes quoted either way.
+constexpr HtmlQuoteEntities REPORT_QUOTES{"&quot;", "&#x27;"};
 
 // A text from a record, escaped when written to the page.
 struct Escaped {
@@ -54,7 +39,7 @@ class Page {
     return *this;
   }
   Page& operator<<(Escaped escaped) {
-    append_html_escaped(buffer_, escaped.text);
+    append_html_escaped(buffer_, escaped.text, REPORT_QUOTES);
     return *this;
   }
   void flush() {

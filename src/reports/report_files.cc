@@ -264,13 +264,13 @@ RecordsReport::RecordsReport(std::string path, std::string scan_id,
         write_file(path, [&](JsonSink& sink) { write_records_json(sink, scan_id, records); });
       }) {}
 
-ReportPaths write_phase1_artifacts(const ScanSummary& summary, const std::vector<FileRecord>& records,
-                                   const std::vector<DuplicateGroup>& groups,
-                                   const std::vector<CleanupCandidate>& cleanup_candidates,
-                                   const ReviewFolders& folders,
-                                   std::optional<WrittenReport>* written,
-                                   RecordsReport* records_report) {
-  const ReportPaths paths = report_paths_of(folders);
+WrittenReportFiles write_report_files(const ScanSummary& summary,
+                                      const std::vector<FileRecord>& records,
+                                      const std::vector<DuplicateGroup>& groups,
+                                      const std::vector<CleanupCandidate>& cleanup_candidates,
+                                      const ReviewFolders& folders, RecordsReport* records_report) {
+  WrittenReportFiles written{report_paths_of(folders), std::nullopt};
+  const ReportPaths& paths = written.paths;
   write_file(path_of(paths, "scan_summary_json"),
              [&](JsonSink& sink) { write_summary_json(sink, summary); });
   // The records report is the largest file and depends on nothing else written here, so it is
@@ -313,12 +313,9 @@ ReportPaths write_phase1_artifacts(const ScanSummary& summary, const std::vector
         report.path,
         [&](JsonSink& sink) { write_report_json(sink, summary, groups, cleanup_candidates, report); },
         &status);
-    if (written != nullptr) {
-      written->reset();
-      if (status) {
-        report.status = *status;
-        *written = std::move(report);
-      }
+    if (status) {
+      report.status = *status;
+      written.report = std::move(report);
     }
     std::exception_ptr table_failure;
     try {
@@ -352,7 +349,7 @@ ReportPaths write_phase1_artifacts(const ScanSummary& summary, const std::vector
   for (const std::exception_ptr& failure : {records_failure, later_failure, html_failure}) {
     if (failure) std::rethrow_exception(failure);
   }
-  return paths;
+  return written;
 }
 
 }  // namespace quillmere

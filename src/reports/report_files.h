@@ -54,22 +54,28 @@ class RecordsReport {
   BackgroundTask writing_;
 };
 
+// What write_report_files leaves behind: the paths of the report files (report_paths_of the
+// folders), and where the report JSON lies and how its writer left it (none when the file's
+// status could not be read).
+struct WrittenReportFiles {
+  ReportPaths paths;
+  std::optional<WrittenReport> report;
+};
+
 // Writes every report file whole, as if in this order: summary, records, report JSON, report
 // CSV, cleanup CSV, Actual index, restore map (always an empty entry list), approval state
 // (only when no file of that name exists; an existing one is never touched), HTML. Several are
 // written at once, the later ones beside their places until every file before them is in
-// place. Returns report_paths_of(folders). Throws FileSystemError when a file cannot be
-// written (files written before it stay), ValidationError for text that is not UTF-8.
-// When `written` is given, it receives where the report JSON lies and how its writer left it
-// (reset when the file's status could not be read). `records_report`, when given, is the
-// records report already started, for these records, by the caller. Runs on the scanning
-// thread; the review folder belongs to this one scan.
-ReportPaths write_phase1_artifacts(const ScanSummary& summary, const std::vector<FileRecord>& records,
-                                   const std::vector<DuplicateGroup>& groups,
-                                   const std::vector<CleanupCandidate>& cleanup_candidates,
-                                   const ReviewFolders& folders,
-                                   std::optional<WrittenReport>* written = nullptr,
-                                   RecordsReport* records_report = nullptr);
+// place. Throws FileSystemError when a file cannot be written (files written before it stay),
+// ValidationError for text that is not UTF-8. `records_report`, when given, is the records
+// report already started, for these records, by the caller. Runs on the scanning thread; the
+// review folder belongs to this one scan.
+WrittenReportFiles write_report_files(const ScanSummary& summary,
+                                      const std::vector<FileRecord>& records,
+                                      const std::vector<DuplicateGroup>& groups,
+                                      const std::vector<CleanupCandidate>& cleanup_candidates,
+                                      const ReviewFolders& folders,
+                                      RecordsReport* records_report = nullptr);
 
 inline constexpr const char* REPORT_NOTE =
     "Quillmere detects duplicate candidates locally. Only approved duplicates can be moved to the "

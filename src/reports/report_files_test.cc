@@ -98,8 +98,9 @@ const char* const REPORT_FILES[] = {
 class ReportFilesTest : public TempTreeTest {
  protected:
   ReportPaths write_reports(const Scan& scan, const std::string& folder = "review") {
-    return write_phase1_artifacts(scan.summary, scan.records, scan.groups, scan.cleanup_candidates,
-                                  create_review_structure(path(folder)));
+    return write_report_files(scan.summary, scan.records, scan.groups, scan.cleanup_candidates,
+                              create_review_structure(path(folder)))
+        .paths;
   }
 };
 
@@ -220,12 +221,12 @@ TEST_F(ReportFilesTest, OneWritingWithTheFinalPathsLeavesWhatTwoWritingsLeave) {
   Scan scan = small_scan();
   const ReviewFolders once = create_review_structure(path("once"));
   const ReviewFolders twice = create_review_structure(path("twice"));
-  write_phase1_artifacts(scan.summary, scan.records, scan.groups, scan.cleanup_candidates, twice);
+  write_report_files(scan.summary, scan.records, scan.groups, scan.cleanup_candidates, twice);
   scan.summary.report_paths = {{"scan_summary_json", "/r/s.json"}, {"scan_log", "/r/log.txt"}};
-  write_phase1_artifacts(scan.summary, scan.records, scan.groups, scan.cleanup_candidates, twice);
-  std::optional<WrittenReport> written;
-  write_phase1_artifacts(scan.summary, scan.records, scan.groups, scan.cleanup_candidates, once,
-                         &written);
+  write_report_files(scan.summary, scan.records, scan.groups, scan.cleanup_candidates, twice);
+  const std::optional<WrittenReport> written =
+      write_report_files(scan.summary, scan.records, scan.groups, scan.cleanup_candidates, once)
+          .report;
   for (const char* file : REPORT_FILES) {
     SCOPED_TRACE(file);
     EXPECT_EQ(read(std::string("once/") + file), read(std::string("twice/") + file));
@@ -258,7 +259,7 @@ TEST_F(ReportFilesTest, AFailedWriteKeepsTheFilesBeforeIt) {
   ASSERT_EQ(::rmdir(folders.actual.c_str()), 0);
   const Scan scan = small_scan();
   try {
-    write_phase1_artifacts(scan.summary, scan.records, scan.groups, scan.cleanup_candidates, folders);
+    write_report_files(scan.summary, scan.records, scan.groups, scan.cleanup_candidates, folders);
     FAIL() << "wrote the Actual index into a missing folder";
   } catch (const FileSystemError& e) {
     EXPECT_EQ(e.what(), "[Errno 2] No such file or directory: '" +
@@ -278,8 +279,8 @@ TEST_F(ReportFilesTest, NoTableAppearsAfterTheReportJsonFailed) {
   const ReviewFolders folders = create_review_structure(path("review"));
   make_dir("review/01_Reports/quillmere_report.json");
   const Scan scan = small_scan();
-  EXPECT_THROW(write_phase1_artifacts(scan.summary, scan.records, scan.groups,
-                                      scan.cleanup_candidates, folders),
+  EXPECT_THROW(write_report_files(scan.summary, scan.records, scan.groups,
+                                  scan.cleanup_candidates, folders),
                FileSystemError);
   EXPECT_TRUE(exists("review/01_Reports/quillmere_scan_records.json"));
   for (const char* later : {"01_Reports/quillmere_report.csv", "01_Reports/quillmere_cleanup_candidates.csv",
@@ -298,8 +299,8 @@ TEST_F(ReportFilesTest, AFullDiskIsAFailureNotAShortFile) {
   const ReviewFolders folders = create_review_structure(path("review"));
   ASSERT_EQ(::symlink("/dev/full", (folders.reports + "/quillmere_scan_summary.json").c_str()), 0);
   const Scan scan = small_scan();
-  EXPECT_THROW(write_phase1_artifacts(scan.summary, scan.records, scan.groups,
-                                      scan.cleanup_candidates, folders),
+  EXPECT_THROW(write_report_files(scan.summary, scan.records, scan.groups,
+                                  scan.cleanup_candidates, folders),
                FileSystemError);
 }
 }  // namespace quillmere

@@ -9,6 +9,7 @@
 #include "foundation/errors.h"
 #include "foundation/line_text.h"
 #include "foundation/paths.h"
+#include "platform/durable_files.h"
 #include "review/review_files.h"
 
 namespace quillmere {
@@ -25,16 +26,9 @@ void append_line(const std::string& review_folder, const std::string& fields) {
   line += '\n';
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) throw_os_error(errno, path);
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t written = ::write(fd, line.data() + done, line.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) {
-      const int error_number = errno;
-      ::close(fd);
-      throw_os_error(error_number, path);
-    }
-    done += static_cast<std::size_t>(written);
+  if (const int error = write_all(fd, line)) {
+    ::close(fd);
+    throw_os_error(error, path);
   }
   if (::close(fd) != 0) throw_os_error(errno, path);
 }

@@ -13,17 +13,9 @@
 #include <optional>
 #include <string>
 
-namespace quillmere {
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;  // catches a rewrite whose modification time was set back
-  bool operator==(const FileIdentity&) const = default;
-};
-FileIdentity identity_of(const struct stat& status);
+#include "platform/file_status.h"
 
+namespace quillmere {
 // Values by file path, at most `capacity` of them (the least recently used goes first). Safe
 // for concurrent use; the mutex is never held while a file is read.
 template <typename Value>

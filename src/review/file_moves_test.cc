@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "foundation/errors.h"
+#include "foundation/paths.h"
 #include "platform/file_status.h"
 #include "platform/system_calls.h"
 #include "support/as_nobody.h"
@@ -27,11 +28,6 @@ struct stat status_of(const std::string& path) {
   struct stat info {};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
   return info;
-}
-
-bool present(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
 }
 
 // 0640 and a modification time with nanoseconds, so that copying them is visible.
@@ -93,7 +89,7 @@ TEST_F(FileMovesTest, RenameMovesTheFileItself) {
   const ino_t inode = status_of(from).st_ino;
   make_dir("to");
   ASSERT_EQ(move_error(from, path("to/photo.jpg")), 0);
-  EXPECT_FALSE(present(from));
+  EXPECT_FALSE(anything_stands_at(from));
   EXPECT_EQ(status_of(path("to/photo.jpg")).st_ino, inode);
   expect_marks(path("to/photo.jpg"));
 }
@@ -111,7 +107,7 @@ TEST_F(FileMovesTest, CopyAcrossVolumesKeepsContentTimesAndPermissionBits) {
   SubstitutedSystemCalls substituted(counted);
   ASSERT_EQ(move_error(from, path("to/video.mov")), 0);
   EXPECT_EQ(full_flushes, 2);  // the copy and its folder, before the source goes
-  EXPECT_FALSE(present(from));
+  EXPECT_FALSE(anything_stands_at(from));
   expect_marks(path("to/video.mov"));  // before reading it changes the access time
   EXPECT_EQ(read("to/video.mov"), content);
 }
@@ -122,8 +118,8 @@ TEST_F(FileMovesTest, CopyAcrossVolumesMovesOnlyRegularFiles) {
   make_dir("to");
   CrossVolumeRenames copying;
   EXPECT_EQ(move_error(link, path("to/link.txt")), EXDEV);
-  EXPECT_TRUE(present(link));
-  EXPECT_FALSE(present(path("to/link.txt")));
+  EXPECT_TRUE(anything_stands_at(link));
+  EXPECT_FALSE(anything_stands_at(path("to/link.txt")));
 }
 
 TEST_F(FileMovesTest, ACopyWhoseSourceCannotBeDeletedIsRemovedAgain) {
@@ -142,7 +138,7 @@ TEST_F(FileMovesTest, ACopyWhoseSourceCannotBeDeletedIsRemovedAgain) {
   });
   EXPECT_EQ(seen, std::to_string(EACCES) + " [Errno 13] Permission denied: '" + from + "'");
   EXPECT_EQ(read(from), "duplicate");
-  EXPECT_FALSE(present(to));
+  EXPECT_FALSE(anything_stands_at(to));
 }
 
 TEST_F(FileMovesTest, RealMovesBetweenVolumes) {
@@ -154,12 +150,12 @@ TEST_F(FileMovesTest, RealMovesBetweenVolumes) {
     std::string report;
     // Disk to tmpfs and back: a rename would fail with EXDEV both ways.
     report += "in=" + std::to_string(move_error(outside, volume + "/photo.jpg"));
-    report += " source_left=" + std::to_string(present(outside));
+    report += " source_left=" + std::to_string(anything_stands_at(outside));
     report += " back=" + std::to_string(move_error(volume + "/photo.jpg", path("disk/back.jpg")));
     // A copy that fills the tmpfs: the partial copy goes, the source stays.
     std::string message;
     report += " full=" + std::to_string(move_error(big, volume + "/big.bin", &message));
-    report += " partial_left=" + std::to_string(present(volume + "/big.bin"));
+    report += " partial_left=" + std::to_string(anything_stands_at(volume + "/big.bin"));
     report += " message=" + message;
     return report;
   });

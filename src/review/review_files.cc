@@ -12,11 +12,6 @@
 #include "review/large_json.h"
 
 namespace quillmere {
-FileIdentity identity_of(const struct stat& info) {
-  return {info.st_dev, info.st_ino, info.st_size, nanoseconds_of(modified_time(info)),
-          nanoseconds_of(changed_time(info))};
-}
-
 FileIdentity OpenFile::identity() const {
   struct stat info {};
   if (::fstat(fd_, &info) != 0) throw_os_error(errno, path_);
@@ -59,10 +54,5 @@ void create_folders(const std::string& path) {
   std::error_code error;
   std::filesystem::create_directories(path, error);
   if (error) throw_os_error(error.value(), path);
-}
-bool anything_stands_at(const std::string& path) {
-  const std::optional<bool> found = anything_at(path);
-  if (!found) throw_os_error(errno, path);
-  return *found;
 }
 }  // namespace quillmere

@@ -45,7 +45,4 @@ std::string read_text_file(const std::string& path);
 Json read_json_file(const std::string& path);
 // Creates the folder and its missing parents; an existing folder is fine. FileSystemError.
 void create_folders(const std::string& path);
-// Whether anything at all stands at the path, a final symbolic link not followed (a dangling
-// link counts). Absent for ENOENT, ENOTDIR, ELOOP; any other failure throws FileSystemError.
-bool anything_stands_at(const std::string& path);
 }  // namespace quillmere

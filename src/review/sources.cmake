@@ -14,6 +14,7 @@ list(APPEND CORE_SOURCES
   src/review/vault_purge.cc
   src/review/vault_recovery.cc
   src/review/vault_restore.cc
+  src/review/vault_run.cc
 )
 list(APPEND TEST_SOURCES
   src/review/action_log_test.cc

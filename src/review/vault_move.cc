@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "detection/hashing.h"
+#include "detection/file_digest.h"
 #include "foundation/clock.h"
 #include "foundation/errors.h"
 #include "foundation/iso_time.h"
@@ -23,6 +23,7 @@
 #include "review/review_files.h"
 #include "review/review_lock.h"
 #include "review/vault_checkpoints.h"
+#include "review/vault_run.h"
 
 namespace quillmere {
 namespace {
@@ -60,20 +61,6 @@ bool recorded_size_matches(const Json& recorded, off_t size) {
   if (recorded.is_number_integer()) return recorded.get<std::int64_t>() == size;
   if (recorded.is_number_float()) return recorded.get<double>() == static_cast<double>(size);
   return false;
-}
-
-double modified_seconds(const struct stat& info) {
-  const struct timespec& time = modified_time(info);
-  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
-}
-
-// Existence, type, size and time follow symbolic links. Absence is an answer; any other failure
-// of the query ends the run.
-std::optional<struct stat> status_if_present(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) return info;
-  if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::nullopt;
-  throw_os_error(errno, path);
 }
 
 std::string numbered_file_name(const std::string& path, int number) {
@@ -231,12 +218,7 @@ class MoveRun {
 }  // namespace
 
 Json to_json(const MoveOutcome& outcome) {
-  Json json = Json::object();
-  json["moved_count"] = outcome.moved.size();
-  json["skipped_count"] = outcome.skipped.size();
-  json["moved"] = outcome.moved;
-  json["skipped"] = outcome.skipped;
-  return json;
+  return run_outcome_json("moved", outcome.moved, outcome.skipped);
 }
 
 MoveOutcome move_approved_duplicates(const std::string& review_folder) {
@@ -281,7 +263,7 @@ std::optional<std::string> file_differs_from_record(const std::string& source,
   const std::optional<double> scanned = parse_scan_timestamp(modified->get<std::string>());
   if (!scanned) return "scan modified timestamp is invalid";
   // The scan keeps whole seconds, so an untouched file differs by less than one second.
-  if (std::fabs(modified_seconds(*info) - *scanned) > 1.0) {
+  if (std::fabs(seconds_of(modified_time(*info)) - *scanned) > 1.0) {
     return "source modified time changed after scan";
   }
 

@@ -7,8 +7,9 @@
 #include <map>
 #include <optional>
 
-#include "detection/hashing.h"
+#include "detection/file_digest.h"
 #include "foundation/errors.h"
+#include "foundation/records.h"
 #include "review/approvals.h"
 #include "review/vault_checkpoints.h"
 #include "review/vault_restore.h"

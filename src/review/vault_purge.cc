@@ -15,15 +15,11 @@
 #include "review/restore_map.h"
 #include "review/review_lock.h"
 #include "review/vault_checkpoints.h"
+#include "review/vault_run.h"
 #include "review/vault_move.h"
 
 namespace quillmere {
 namespace {
-Json member_or_null(const Json& entry, const char* name) {
-  auto it = entry.find(name);
-  return it == entry.end() ? Json() : *it;
-}
-
 std::vector<std::string> components_below(const std::string& path, const std::string& root) {
   std::vector<std::string> parts;
   std::size_t start = root == "/" ? 1 : root.size() + 1;
@@ -88,89 +84,34 @@ void delete_vault_file(const std::string& resolved, const std::string& vault_roo
   chain.remove_emptied(names);
 }
 
-class PurgeRun {
- public:
-  PurgeRun(const std::string& review_folder, Json& map)
-      : review_folder_(review_folder),
-        map_(map),
-        vault_root_(resolve_path(join_path(review_folder, VAULT_FOLDER_NAME))),
-        checkpoints_([this] { save_restore_map_for_purge(review_folder_, map_); }) {}
-
-  void run() {
-    try {
-      for (Json& entry : map_["entries"]) {
-        if (!entry.is_object() || entry.value("status", Json()) != ENTRY_MOVED) continue;
-        purge_one(entry);
-      }
-    } catch (...) {
-      checkpoints_.write_unwritten_quietly();  // deleted files' entries say "purged"
-      throw;
-    }
-    checkpoints_.write_now();
+void purge_one(VaultRun& run, Json& entry, const std::string& vault_root,
+               std::vector<Json>& purged) {
+  // Judged, and deleted, at its real location: a link out of the vault makes it "outside".
+  const std::string resolved = resolve_path(moved_entry_text(entry, "vault_path"));
+  if (!is_inside_resolved(resolved, vault_root)) {
+    return run.skip(entry, "vault path is outside Quillmere Vault", "purge_skipped");
   }
-
-  PurgeOutcome& outcome() { return outcome_; }
-
- private:
-  void purge_one(Json& entry) {
-    auto vault_path = entry.find("vault_path");
-    if (vault_path == entry.end() || !vault_path->is_string()) {
-      throw Error("A moved entry of restore_map.json has no vault_path.");
-    }
-    // Judged, and deleted, at its real location: a link out of the vault makes it "outside".
-    const std::string resolved = resolve_path(vault_path->get<std::string>());
-    if (!is_inside_resolved(resolved, vault_root_)) {
-      return skip(entry, "vault path is outside Quillmere Vault", "purge_skipped");
-    }
-    struct stat info {};
-    if (::stat(resolved.c_str(), &info) != 0) {
-      if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) throw_os_error(errno, resolved);
-      return skip(entry, "vault file is missing", "purge_skipped");
-    }
-    if (!S_ISREG(info.st_mode)) {
-      return skip(entry, "vault path is not a regular file", "purge_skipped");
-    }
-    // Named in the log before it goes: a crash between the deletion and its "purged_from_vault"
-    // line must not leave a file deleted that neither the map nor the log records.
-    log_purge_action(review_folder_, PURGE_INTENT_ACTION, entry, PURGE_INTENT_RESULT);
-    try {
-      delete_vault_file(resolved, vault_root_);
-    } catch (const FileSystemError& error) {
-      return skip(entry, std::string("purge failed: ") + error.what(), "purge_failed");
-    }
-    mark_entry_purged(entry, isoformat(now_local()));
-    outcome_.purged.push_back(entry);
-    // Counted before the log line, so that a line that cannot be written still leaves the
-    // "purged" entry to the write that ends the run: no file is deleted unrecorded.
-    checkpoints_.entry_changed();
-    log_purge_action(review_folder_, "purged_from_vault", entry, "permanently removed");
+  const std::optional<struct stat> info = status_if_present(resolved);
+  if (!info) return run.skip(entry, "vault file is missing", "purge_skipped");
+  if (!S_ISREG(info->st_mode)) {
+    return run.skip(entry, "vault path is not a regular file", "purge_skipped");
   }
-
-  void skip(const Json& entry, const std::string& reason, const char* action) {
-    Json record = Json::object();
-    record["group_id"] = member_or_null(entry, "group_id");
-    record["original_path"] = member_or_null(entry, "original_path");
-    record["vault_path"] = member_or_null(entry, "vault_path");
-    record["reason"] = reason;
-    outcome_.skipped.push_back(std::move(record));
-    log_purge_action(review_folder_, action, entry, reason);
+  // Named in the log before it goes: a crash between the deletion and its "purged_from_vault"
+  // line must not leave a file deleted that neither the map nor the log records.
+  run.log(PURGE_INTENT_ACTION, entry, PURGE_INTENT_RESULT);
+  try {
+    delete_vault_file(resolved, vault_root);
+  } catch (const FileSystemError& error) {
+    return run.skip(entry, std::string("purge failed: ") + error.what(), "purge_failed");
   }
-
-  const std::string& review_folder_;
-  Json& map_;
-  const std::string vault_root_;
-  PurgeOutcome outcome_;
-  RestoreMapCheckpoints checkpoints_;
-};
+  mark_entry_purged(entry, isoformat(now_local()));
+  purged.push_back(entry);
+  run.finish_entry(entry, "purged_from_vault", "permanently removed");
+}
 }  // namespace
 
 Json to_json(const PurgeOutcome& outcome) {
-  Json json = Json::object();
-  json["purged_count"] = outcome.purged.size();
-  json["skipped_count"] = outcome.skipped.size();
-  json["purged"] = outcome.purged;
-  json["skipped"] = outcome.skipped;
-  return json;
+  return run_outcome_json("purged", outcome.purged, outcome.skipped);
 }
 
 PurgeOutcome purge_moved_vault_files(const std::string& review_folder,
@@ -181,10 +122,14 @@ PurgeOutcome purge_moved_vault_files(const std::string& review_folder,
   }
   ReviewFolderLock lock(review_folder);
   Json map = load_restore_map_for_purge(review_folder);
-  PurgeRun run(review_folder, map);
-  run.run();
+  const std::string vault_root = resolve_path(join_path(review_folder, VAULT_FOLDER_NAME));
+  VaultRun run(review_folder, map, save_restore_map_for_purge, log_purge_action);
+  PurgeOutcome outcome;
+  run.for_each_moved_entry(
+      [&](Json& entry) { purge_one(run, entry, vault_root, outcome.purged); });
   mark_groups_purged(review_folder, groups_whose_entries_all_have(map, ENTRY_PURGED));
-  return std::move(run.outcome());
+  outcome.skipped = run.take_skipped();
+  return outcome;
 }
 
 }  // namespace quillmere

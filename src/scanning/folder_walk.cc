@@ -6,14 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <deque>
 #include <utility>
 
-#include <unicode/utf8.h>
 
 #include "foundation/errors.h"
 #include "foundation/paths.h"
+#include "foundation/plain_text.h"
 #include "scanning/cleanup_candidates.h"
 #include "scanning/file_metadata.h"
 #include "scanning/safety_rules.h"
@@ -137,14 +136,10 @@ unsigned char type_of_entry(int folder_fd, const char* name, const std::string& 
 
 // What a symbolic link points to, looked at for this one test only.
 const char* link_reason(const std::string& path) {
-  struct stat target;
-  if (::stat(path.c_str(), &target) != 0) {
-    int error = errno;
-    if (error == ENOENT || error == ENOTDIR || error == ELOOP) return REASON_NOT_REGULAR_FILE;
-    throw_os_error(error, path);
-  }
-  if (S_ISDIR(target.st_mode)) return REASON_SYMLINKED_DIRECTORY;
-  if (S_ISREG(target.st_mode)) return REASON_SYMLINKED_FILE;
+  const std::optional<struct stat> target = status_if_present(path);
+  if (!target) return REASON_NOT_REGULAR_FILE;
+  if (S_ISDIR(target->st_mode)) return REASON_SYMLINKED_DIRECTORY;
+  if (S_ISREG(target->st_mode)) return REASON_SYMLINKED_FILE;
   return REASON_NOT_REGULAR_FILE;
 }
 
@@ -197,7 +192,8 @@ class Walker {
   void handle(const Folder& folder, const Entry& entry) {
     const std::string_view name = folder.listing.name(entry);
     bool valid_name = is_valid_utf8(name);
-    std::string path = child_path(folder.path, valid_name ? name : escape_invalid_utf8(name));
+    std::string path = child_path(
+        folder.path, valid_name ? name : repaired_utf8(name, InvalidUtf8::hex_escapes));
     if (options_.progress) report(path_seen_, path);
     if (!valid_name) return fail(path, KIND_FILESYSTEM_ERROR, INVALID_NAME_MESSAGE);
     try {
@@ -322,39 +318,4 @@ void record_error(std::vector<ScanError>& errors, LineLogger* logger, const std:
   }
 }
 
-bool is_valid_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  std::int32_t length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < length;) {
-    if (bytes[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
-std::string escape_invalid_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  std::int32_t length = static_cast<std::int32_t>(text.size());
-  std::string escaped;
-  for (std::int32_t i = 0; i < length;) {
-    std::int32_t start = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c >= 0) {
-      escaped.append(text.substr(start, i - start));
-      continue;
-    }
-    for (std::int32_t k = start; k < i; ++k) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", bytes[k]);
-      escaped += hex;
-    }
-  }
-  return escaped;
-}
 }  // namespace quillmere

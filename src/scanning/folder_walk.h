@@ -63,9 +63,4 @@ void record_ignored(std::vector<IgnoredPath>& ignored, LineLogger* logger, const
 // Appends the error and writes its "scan_error" ERROR line.
 void record_error(std::vector<ScanError>& errors, LineLogger* logger, const std::string& path,
                   std::string_view kind, const std::string& message);
-
-// The text with every byte that is not part of valid UTF-8 written as "\xNN", so that a name
-// the system cannot store as text can still be shown.
-std::string escape_invalid_utf8(std::string_view text);
-bool is_valid_utf8(std::string_view text);
 }  // namespace quillmere

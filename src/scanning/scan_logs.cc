@@ -14,11 +14,12 @@
 #include "foundation/errors.h"
 #include "foundation/line_text.h"
 #include "foundation/paths.h"
+#include "platform/durable_files.h"
 
 namespace quillmere {
 namespace {
-// Printable as Python's str.isprintable() judges it: every character but the control, format,
-// surrogate, private-use, unassigned and separator categories, the plain blank excepted.
+// Printable: every character but those of the control, format, surrogate, private-use,
+// unassigned and separator categories, the plain blank excepted.
 bool is_printable(UChar32 c) {
   if (c == ' ') return true;
   switch (u_charType(c)) {
@@ -119,15 +120,7 @@ void LineLogger::write_line(std::string_view level, std::string_view message) {
   std::lock_guard lock(mutex_);
   if (fd_ < 0) throw Error("The log file " + file_path_ + " is already closed.");
   // Written straight to the descriptor: each line reaches the file before the call returns.
-  std::size_t written = 0;
-  while (written < line.size()) {
-    const ssize_t n = ::write(fd_, line.data() + written, line.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_os_error(errno, file_path_);
-    }
-    written += static_cast<std::size_t>(n);
-  }
+  if (const int error = write_all(fd_, line)) throw_os_error(error, file_path_);
 }
 
 ScanLoggers configure_scan_loggers(const std::string& id, const std::string& logs_folder) {

@@ -16,6 +16,7 @@
 #include "foundation/folder_match.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
+#include "platform/file_status.h"
 #include "reports/report_files.h"
 #include "reports/review_folder.h"
 #include "scanning/folder_walk.h"
@@ -55,7 +56,7 @@ struct RequestedFolder {
   std::string resolved;
   Outcome outcome = Outcome::walk;
   std::string reason;  // of a refusal
-  std::optional<FileId> id;  // of a folder to walk
+  std::optional<PathIdentity> id;  // of a folder to walk
 };
 
 RequestedFolder examine_folder(const std::string& requested, const ScanRequest& request,
@@ -72,16 +73,15 @@ RequestedFolder examine_folder(const std::string& requested, const ScanRequest& 
     folder.outcome = RequestedFolder::Outcome::excluded;
     return folder;
   }
-  struct stat info {};
-  if (::stat(folder.resolved.c_str(), &info) != 0) {
-    // Only a folder that is not there is the user's problem; any other failure (no permission
-    // to look into a parent) ends the scan.
-    if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) throw_os_error(errno, folder.resolved);
+  // Only a folder that is not there is the user's problem; any other failure (no permission to
+  // look into a parent) ends the scan.
+  const std::optional<struct stat> info = status_if_present(folder.resolved);
+  if (!info) {
     folder.outcome = RequestedFolder::Outcome::missing;
-  } else if (!S_ISDIR(info.st_mode)) {
+  } else if (!S_ISDIR(info->st_mode)) {
     folder.outcome = RequestedFolder::Outcome::not_directory;
   } else {
-    folder.id = FileId{info.st_dev, info.st_ino};
+    folder.id = status_identity(*info);
   }
   return folder;
 }
@@ -115,10 +115,10 @@ void mark_covered_folders(std::vector<RequestedFolder>& folders, const ScanReque
   }
   for (std::size_t j = 0; j < folders.size(); ++j) {
     if (folders[j].outcome != Outcome::walk) continue;
-    std::vector<std::pair<std::string, std::optional<FileId>>> ancestors;
+    std::vector<std::pair<std::string, std::optional<PathIdentity>>> ancestors;
     for (std::string folder = folders[j].resolved; folder != "/";) {
       folder = path_parent(folder);
-      ancestors.emplace_back(folder, file_id(folder));
+      ancestors.emplace_back(folder, path_identity(folder));
     }
     for (std::size_t i = 0; i < folders.size() && folders[j].outcome == Outcome::walk; ++i) {
       if (i == j || !is_walked(folders[i])) continue;
@@ -278,18 +278,18 @@ std::optional<WrittenReport> write_reports(ScanSummary& summary, const MatchResu
     paths.emplace_back(key, (*logger)->file_path());
   }
   summary.report_paths = std::move(paths);
-  std::optional<WrittenReport> written;
-  write_phase1_artifacts(summary, match.records, match.groups, results.cleanup_candidates, folders,
-                         &written, &records_report);
+  WrittenReportFiles written = write_report_files(summary, match.records, match.groups,
+                                                  results.cleanup_candidates, folders,
+                                                  &records_report);
   loggers.actions->info("phase_2_no_actions no_files_moved=true no_files_deleted=true");
   loggers.scan->info(scan_completed_message(summary));
-  return written;
+  return std::move(written.report);
 }
 
 // Sets room aside for the records before the walk. Room costs address space only: a page is
 // touched when a record first lands on it. Grown by doubling, the records would be moved at
 // each step onto pages touched anew, each a page fault: about 300 MiB more at a million files.
-// A system that will not promise the room (strict overcommit) leaves them to grow as before.
+// A system that will not promise the room (strict overcommit) leaves them to grow by doubling.
 void set_aside_room(std::vector<FileRecord>& records) {
   try {
     records.reserve(RECORDS_SET_ASIDE);

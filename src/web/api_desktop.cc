@@ -6,6 +6,7 @@
 #include "desktop/folder_picker.h"
 #include "desktop/privacy_settings.h"
 #include "foundation/errors.h"
+#include "foundation/plain_text.h"
 #include "web/url_query.h"
 
 namespace quillmere {

@@ -3,6 +3,7 @@
 #include <string>
 #include "foundation/errors.h"
 #include "foundation/paths.h"
+#include "foundation/plain_text.h"
 #include "web/file_preview.h"
 #include "web/media_types.h"
 #include "web/url_query.h"

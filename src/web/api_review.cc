@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/errors.h"
+#include "foundation/plain_text.h"
 #include "review/approvals.h"
 #include "review/review_lock.h"
 #include "review/vault_move.h"
@@ -15,38 +16,6 @@
 
 namespace quillmere {
 namespace {
-// Unicode white space as a trim of text knows it: ASCII blanks and separators, then the other
-// spaces of the Basic Multilingual Plane, each as its UTF-8 bytes.
-constexpr std::string_view WIDE_SPACES[] = {
-    "\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82",
-    "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87",
-    "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8", "\xe2\x80\xa9",
-    "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
-
-bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f'); }
-
-std::size_t space_at_start(std::string_view text) {
-  if (!text.empty() && is_ascii_space(text.front())) return 1;
-  for (std::string_view space : WIDE_SPACES) {
-    if (text.starts_with(space)) return space.size();
-  }
-  return 0;
-}
-
-std::size_t space_at_end(std::string_view text) {
-  if (!text.empty() && is_ascii_space(text.back())) return 1;
-  for (std::string_view space : WIDE_SPACES) {
-    if (text.ends_with(space)) return space.size();
-  }
-  return 0;
-}
-
-std::string trimmed_text(std::string_view text) {
-  while (std::size_t n = space_at_start(text)) text.remove_prefix(n);
-  while (std::size_t n = space_at_end(text)) text.remove_suffix(n);
-  return std::string(text);
-}
-
 // A body member that must be a JSON text: absent counts as empty; any other kind of value is
 // refused rather than turned into text, so `5` or `null` never becomes an id by accident.
 std::string text_member(const Json& body, const char* name, bool trim) {
@@ -54,7 +23,7 @@ std::string text_member(const Json& body, const char* name, bool trim) {
   if (member == body.end()) return {};
   if (!member->is_string()) throw ValidationError(std::string(name) + " must be a text.");
   const auto& text = member->get_ref<const std::string&>();
-  return trim ? trimmed_text(text) : text;
+  return trim ? std::string(trim_white_space(text)) : text;
 }
 
 std::string group_id_of(const Json& body) {
@@ -71,7 +40,7 @@ std::vector<std::string> group_ids_of(const Json& body) {
     if (!member->is_array()) throw ValidationError("group_ids must be a list.");
     for (const Json& element : *member) {
       if (!element.is_string()) throw ValidationError("Every element of group_ids must be a text.");
-      std::string group_id = trimmed_text(element.get_ref<const std::string&>());
+      std::string group_id(trim_white_space(element.get_ref<const std::string&>()));
       if (!group_id.empty()) group_ids.push_back(std::move(group_id));
     }
   }

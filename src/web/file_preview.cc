@@ -5,6 +5,7 @@
 #include <cerrno>
 #include "foundation/errors.h"
 #include "foundation/paths.h"
+#include "foundation/plain_text.h"
 #include "foundation/sizes.h"
 #include "review/scan_paths.h"
 #include "web/media_types.h"
@@ -71,7 +72,7 @@ std::string read_text_snippet(const std::string& path) {
     filled += count;
   }
   bytes.resize(filled);
-  return valid_utf8(bytes);
+  return repaired_utf8(bytes, InvalidUtf8::replacement_character);
 }
 
 std::string resolve_preview_path(const std::string& review_folder, const std::string& requested) {
@@ -120,7 +121,7 @@ void write_json(JsonWriter& writer, const PreviewData& preview) {
 
 std::string inline_disposition(std::string_view name) {
   std::string fallback;
-  const std::string text = valid_utf8(name);
+  const std::string text = repaired_utf8(name, InvalidUtf8::replacement_character);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c == '"') {

@@ -101,8 +101,8 @@ std::shared_ptr<const HeldReport> hold_written_report(const std::string& path,
 std::shared_ptr<const HeldReport> hold_report_as_written(const WrittenReport& written);
 
 // How much of a report is read at a time while it is checked: little enough to stay in the
-// processor's cache between being read and being checked. Of 256 KB to 2 MB, 512 KB and 1 MB
-// loaded 25 reports of 250 MB the fastest; 2 MB, a whole core's cache, was slower.
+// processor's cache between being read and being checked (a whole core's cache is too much),
+// large enough that the reads themselves cost little.
 constexpr std::size_t REPORT_READ_PIECE = 1 << 19;
 
 // The usable report at `path` (as index_report tells), held open; nullopt when it cannot be

@@ -11,6 +11,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/write.hpp>
 #include "foundation/errors.h"
+#include "foundation/plain_text.h"
 
 namespace quillmere {
 namespace {
@@ -19,12 +20,6 @@ namespace beast = boost::beast;
 bool iequals(std::string_view a, std::string_view b) {
   return beast::iequals(beast::string_view(a.data(), a.size()),
                         beast::string_view(b.data(), b.size()));
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 bool is_token_char(char c) {
@@ -90,7 +85,7 @@ std::variant<Request, Response> parse_request_head(std::string_view head) {
       // return or another control character) is refused here.
       const std::string_view raw_value = lines[i].substr(colon + 1);
       if (std::any_of(raw_value.begin(), raw_value.end(), is_control_char)) return malformed_head();
-      const std::string value(trimmed(raw_value));
+      const std::string value = trim_blanks(raw_value, " \t");  // optional white space
       if (content_length && *content_length != value) {
         return html_error_page(http::status::bad_request,
                                "The request has conflicting Content-Length headers.");

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
-#include <unicode/ustring.h>
 #include "foundation/errors.h"
+#include "foundation/plain_text.h"
 
 namespace quillmere {
 namespace {
@@ -18,41 +18,8 @@ Response with_body(http::status status, const char* content_type, std::string bo
   return response;
 }
 
-// Error texts may carry bytes from outside (a file name that is not UTF-8); the JSON writer
-// refuses those, and an error answer must never fail, so they become U+FFFD.
-std::string readable_utf8(std::string_view text) {
-  if (text.empty()) return {};
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t utf16_length = 0;
-  u_strFromUTF8WithSub(nullptr, 0, &utf16_length, text.data(), static_cast<int32_t>(text.size()),
-                       0xFFFD, nullptr, &status);
-  std::u16string utf16(static_cast<std::size_t>(utf16_length), u'\0');
-  status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(utf16.data(), utf16_length, nullptr, text.data(),
-                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
-  if (U_FAILURE(status)) return "(message not readable)";
-  std::string utf8(static_cast<std::size_t>(utf16_length) * 3, '\0');
-  int32_t utf8_length = 0;
-  u_strToUTF8(utf8.data(), static_cast<int32_t>(utf8.size()), &utf8_length, utf16.data(),
-              utf16_length, &status);
-  if (U_FAILURE(status)) return "(message not readable)";
-  utf8.resize(static_cast<std::size_t>(utf8_length));
-  return utf8;
-}
-
-std::string html_escaped(std::string_view text) {
-  std::string escaped;
-  for (char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
-}
+// The error page's texts stand in elements, never in attributes quoted with "'".
+constexpr HtmlQuoteEntities PAGE_QUOTES{"&quot;", ""};
 }  // namespace
 
 std::shared_ptr<FileStream> FileStream::open(const std::string& path) {
@@ -95,14 +62,14 @@ Response html_response(std::string html, http::status status) {
 
 Response json_error(http::status status, std::string_view sentence) {
   Json payload = Json::object();
-  payload["error"] = readable_utf8(sentence);
+  payload["error"] = repaired_utf8(sentence, InvalidUtf8::replacement_character);
   return json_response(payload, status);
 }
 
 Response json_error(http::status status, std::string_view code, std::string_view message) {
   Json payload = Json::object();
-  payload["error"] = readable_utf8(code);
-  payload["message"] = readable_utf8(message);
+  payload["error"] = repaired_utf8(code, InvalidUtf8::replacement_character);
+  payload["message"] = repaired_utf8(message, InvalidUtf8::replacement_character);
   return json_response(payload, status);
 }
 
@@ -112,10 +79,11 @@ Response html_error_page(http::status status, std::string_view explanation) {
   const std::string heading =
       "Error " + std::to_string(static_cast<unsigned>(status)) + ": " +
       std::string(http::obsolete_reason(status));
+  const std::string title = html_escaped(heading, PAGE_QUOTES);
   return html_response("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                       "<title>" + html_escaped(heading) + "</title>\n</head>\n<body>\n"
-                       "<h1>" + html_escaped(heading) + "</h1>\n"
-                       "<p>" + html_escaped(explanation) + "</p>\n</body>\n</html>\n",
+                       "<title>" + title + "</title>\n</head>\n<body>\n"
+                       "<h1>" + title + "</h1>\n"
+                       "<p>" + html_escaped(explanation, PAGE_QUOTES) + "</p>\n</body>\n</html>\n",
                        status);
 }
 }  // namespace quillmere

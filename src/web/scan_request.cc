@@ -1,20 +1,11 @@
 #include "web/scan_request.h"
 
-#include <unicode/utf8.h>
-
 #include "foundation/errors.h"
 #include "foundation/paths.h"
+#include "foundation/plain_text.h"
 
 namespace quillmere {
 namespace {
-// White space as people type it around a pasted path: ASCII, the information separators and
-// the Unicode spaces and line separators.
-bool is_white_space(UChar32 c) {
-  return (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x20) || c == 0x85 || c == 0xa0 ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 ||
-         c == 0x202f || c == 0x205f || c == 0x3000;
-}
-
 std::string expand_item(const std::string& text) {
   try {
     return expand_user(text);
@@ -44,28 +35,6 @@ std::vector<std::string> path_list(const Json& body, const char* member) {
   return paths;
 }
 }  // namespace
-
-std::string_view trim_white_space(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const int32_t length = static_cast<int32_t>(text.size());
-  int32_t start = 0;
-  while (start < length) {
-    int32_t next = start;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (!is_white_space(c)) break;
-    start = next;
-  }
-  int32_t end = length;
-  while (end > start) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(bytes, start, previous, c);
-    if (!is_white_space(c)) break;
-    end = previous;
-  }
-  return text.substr(start, end - start);
-}
 
 bool is_truthy(const Json& value) {
   switch (value.type()) {

@@ -21,6 +21,4 @@ ScanRequest background_scan_request_from_body(const Json& body);
 
 // false, null, 0, "", [] and {} are false; every other value is true.
 bool is_truthy(const Json& value);
-// `text` without white space at either end (the Unicode white space, not only ASCII).
-std::string_view trim_white_space(std::string_view text);
 }  // namespace quillmere

@@ -95,12 +95,5 @@ TEST(ScanRequestTest, OutputRootThatIsNotATextIsRefused) {
   // The synchronous route ignores the member.
   EXPECT_NO_THROW(scan_request_from_body(Json::parse(R"({"output_root": 5})")));
 }
-
-TEST(ScanRequestTest, TrimRemovesUnicodeWhiteSpaceOnly) {
-  EXPECT_EQ(trim_white_space("\u3000\u2003 a b\u00a0\n"), "a b");
-  EXPECT_EQ(trim_white_space("\u00e9"), "\u00e9");
-  EXPECT_EQ(trim_white_space(" \u200b "), "\u200b");  // zero width space is not white space
-  EXPECT_EQ(trim_white_space(""), "");
-}
 }  // namespace
 }  // namespace quillmere

@@ -9,6 +9,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/json_writer.h"
+#include "foundation/plain_text.h"
 #include "foundation/settings.h"
 
 namespace quillmere {
@@ -29,14 +30,11 @@ struct ParsedTemplate {
 };
 
 namespace {
+// The blanks a tag may hold around its name and filter.
+constexpr std::string_view TAG_BLANKS = " \t\r\n";
+
 bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-std::string trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 bool is_identifier(const std::string& word) {
@@ -89,7 +87,7 @@ class Parser {
     const std::string close = kind == '{' ? "}}" : kind == '%' ? "%}" : "#}";
     const std::size_t end = text_.find(close, open + 2);
     if (end == std::string::npos) fail(open, "tag is never closed");
-    const std::string inner = trim(text_.substr(open + 2, end - open - 2));
+    const std::string inner = trim_blanks(text_.substr(open + 2, end - open - 2), TAG_BLANKS);
     if (kind == '{') add_value(open, inner);
     if (kind == '%') add_statement(open, inner);
     return end + 2;
@@ -104,8 +102,10 @@ class Parser {
     std::string name = inner;
     bool escape = escape_;
     if (const auto bar = inner.find('|'); bar != std::string::npos) {
-      if (trim(inner.substr(bar + 1)) != "safe") fail(at, "only the filter \"safe\" is supported");
-      name = trim(inner.substr(0, bar));
+      if (trim_blanks(inner.substr(bar + 1), TAG_BLANKS) != "safe") {
+        fail(at, "only the filter \"safe\" is supported");
+      }
+      name = trim_blanks(inner.substr(0, bar), TAG_BLANKS);
       escape = false;
     }
     if (!is_identifier(name)) fail(at, "\"" + inner + "\" is not a variable name");
@@ -256,18 +256,6 @@ std::string compact_json_list(const std::vector<std::string>& texts) {
 }
 
 std::string escape_html(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
+  return html_escaped(text, {"&#34;", "&#39;"});
 }
 }  // namespace quillmere

@@ -1,37 +1,8 @@
 #include "web/url_query.h"
 
-#include <unicode/utf8.h>
-#include <cstdint>
+#include "foundation/plain_text.h"
 
 namespace quillmere {
-namespace {
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
-
-std::string valid_utf8(std::string_view bytes) {
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const auto length = static_cast<std::int32_t>(bytes.size());
-  std::string text;
-  text.reserve(bytes.size());
-  for (std::int32_t offset = 0; offset < length;) {
-    const std::int32_t start = offset;
-    UChar32 c = 0;
-    U8_NEXT_OR_FFFD(data, offset, length, c);
-    if (c == 0xFFFD) {
-      text.append("\xEF\xBF\xBD");  // an invalid sequence, or a U+FFFD that was there
-    } else {
-      text.append(bytes.substr(static_cast<std::size_t>(start),
-                               static_cast<std::size_t>(offset - start)));
-    }
-  }
-  return text;
-}
-
 std::string decode_form_component(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
@@ -41,15 +12,15 @@ std::string decode_form_component(std::string_view text) {
       bytes += ' ';
       continue;
     }
-    if (c == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
-        hex_digit(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+    if (c == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
+        hex_digit_value(text[i + 2]) >= 0) {
+      bytes += static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
       i += 2;
       continue;
     }
     bytes += c;
   }
-  return valid_utf8(bytes);
+  return repaired_utf8(bytes, InvalidUtf8::replacement_character);
 }
 
 QueryValues parse_query(std::string_view query) {
@@ -65,13 +36,6 @@ QueryValues parse_query(std::string_view query) {
                    decode_form_component(pair.substr(equals + 1)));  // keeps the first value
   }
   return values;
-}
-
-std::string trim_blanks(std::string_view text) {
-  constexpr std::string_view blanks = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
 }
 
 std::string query_value(const QueryValues& values, std::string_view name) {

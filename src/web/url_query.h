@@ -1,5 +1,4 @@
-// Decoding the query string of a request target the way browsers encode forms, and turning
-// bytes from outside into valid UTF-8.
+// Decoding the query string of a request target the way browsers encode forms.
 #pragma once
 #include <functional>
 #include <map>
@@ -21,10 +20,4 @@ std::string query_value(const QueryValues& values, std::string_view name);
 // it is), and the bytes then read as UTF-8 with every invalid sequence replaced by U+FFFD.
 std::string decode_form_component(std::string_view text);
 
-// `text` without blanks (space, tab, line breaks, form feed) at either end.
-std::string trim_blanks(std::string_view text);
-
-// `bytes` with every invalid or cut-off UTF-8 sequence replaced by one U+FFFD (U+FFFD per
-// maximal invalid subpart, as browsers and the Unicode standard recommend).
-std::string valid_utf8(std::string_view bytes);
 }  // namespace quillmere

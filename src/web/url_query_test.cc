@@ -40,11 +40,4 @@ TEST(UrlQueryTest, FirstNonEmptyValueOfEachNameCounts) {
   EXPECT_TRUE(parse_query("").empty());
   EXPECT_EQ(query_value(parse_query("=x"), ""), "x");
 }
-
-TEST(UrlQueryTest, ValidUtf8KeepsGoodTextAndReplacesEachBadSequence) {
-  EXPECT_EQ(valid_utf8("plain \u00e9\U0001F600"), "plain \u00e9\U0001F600");
-  EXPECT_EQ(valid_utf8("\xF0\x9F\x98"), "\ufffd");  // a cut-off four-byte character
-  EXPECT_EQ(valid_utf8("\xC0\xAF"), "\ufffd\ufffd");  // over-long forms are two faults
-  EXPECT_EQ(valid_utf8(std::string("a\0b", 3)), std::string("a\0b", 3));
-}
 }  // namespace quillmere

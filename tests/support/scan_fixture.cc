@@ -79,8 +79,7 @@ ScanFixture write_scan(const std::string& parent,
   summary.confirmed_duplicate_groups = summary.duplicate_group_count;
   summary.cleanup_candidate_count = static_cast<std::int64_t>(result.cleanup_candidates.size());
   summary.report_paths = report_paths_of(folders);
-  write_phase1_artifacts(summary, result.records, result.groups, result.cleanup_candidates,
-                         folders);
+  write_report_files(summary, result.records, result.groups, result.cleanup_candidates, folders);
   return scan;
 }
 

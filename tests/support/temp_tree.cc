@@ -1,5 +1,6 @@
 #include "support/temp_tree.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "foundation/paths.h"
 
 namespace quillmere {
 namespace fs = std::filesystem;
@@ -62,10 +65,7 @@ std::string TempTreeTest::read(std::string_view relative) const {
   return content.str();
 }
 
-bool TempTreeTest::exists(std::string_view relative) const {
-  struct stat info;
-  return ::stat(path(relative).c_str(), &info) == 0;
-}
+bool TempTreeTest::exists(std::string_view relative) const { return path_exists(path(relative)); }
 
 std::string TempTreeTest::make_dir(std::string_view relative) {
   const std::string target = path(relative);
@@ -78,5 +78,10 @@ std::string TempTreeTest::symlink(std::string_view relative, std::string_view ta
   fs::create_directories(fs::path(link).parent_path());
   EXPECT_EQ(::symlink(std::string(target).c_str(), link.c_str()), 0) << "could not link " << link;
   return link;
+}
+
+void set_modified_time(const std::string& path, std::int64_t seconds, long nanoseconds) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 }  // namespace quillmere

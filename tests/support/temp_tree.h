@@ -1,6 +1,7 @@
 // A fresh real temporary folder for each test, removed afterwards, with story verbs to lay out
 // and inspect files in it. Relative paths are taken under the folder; absolute ones as given.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <gtest/gtest.h>
@@ -30,4 +31,8 @@ class TempTreeTest : public ::testing::Test {
  private:
   std::string root_;
 };
+
+// Sets the modification time of the file at `path` (absolute), leaving its access time; fails
+// the test when it cannot.
+void set_modified_time(const std::string& path, std::int64_t seconds, long nanoseconds = 0);
 }  // namespace quillmere

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "detection/hashing.h"
+#include "detection/file_digest.h"
 #include "foundation/records.h"
 #include "platform/file_status.h"
 #include "scanning/file_metadata.h"
@@ -115,6 +115,6 @@ void set_modified(const std::string& path, double seconds_since_epoch) {
 double modified_of(const std::string& path) {
   struct stat info {};
   ::stat(path.c_str(), &info);
-  return static_cast<double>(modified_time(info).tv_sec) + modified_time(info).tv_nsec / 1e9;
+  return seconds_of(modified_time(info));
 }
 }  // namespace quillmere
