@@ -13,8 +13,6 @@ inline constexpr const char* TAGLINE = "Review first. Clean safely.";
 inline constexpr const char* LOCAL_HOST = "127.0.0.1";
 inline constexpr int DEFAULT_PORT = 8765;
 inline constexpr const char* OUTPUT_PREFIX = "Quillmere_Review";
-inline constexpr const char* RESTORE_MAP_RELATIVE_PATH = "05_Restore_Map/restore_map.json";
-inline constexpr const char* APPROVAL_STATE_RELATIVE_PATH = "approval_state.json";
 inline constexpr const char* PURGE_CONFIRMATION_PHRASE = "VCLOLDZLA NLNPI";
 
 const std::set<std::string>& ignored_dir_names();

@@ -10,6 +10,7 @@
 
 #include "foundation/errors.h"
 #include "platform/file_status.h"
+#include "reports/report_reader.h"
 #include "support/review_fixture.h"
 
 namespace quillmere {

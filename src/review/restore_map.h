@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include "foundation/json_writer.h"
+#include "reports/review_folder.h"
 
 namespace quillmere {
 inline constexpr const char* SCAN_RESTORE_MAP_NOTE =
@@ -20,8 +21,6 @@ inline constexpr const char* MOVE_RESTORE_MAP_NOTE =
 inline constexpr const char* ENTRY_MOVED = "moved";
 inline constexpr const char* ENTRY_RESTORED = "restored";
 inline constexpr const char* ENTRY_PURGED = "purged";
-
-std::string restore_map_path(const std::string& review_folder);
 
 // What the move records for one file it took to the vault.
 struct RestoreMapEntry {

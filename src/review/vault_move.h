@@ -15,7 +15,6 @@
 #include "foundation/json_writer.h"
 
 namespace quillmere {
-inline constexpr const char* VAULT_FOLDER_NAME = "03_Quillmere_Vault";
 // The action-log line written just before a file is moved, whose result is the vault path it
 // is about to take; the "moved_to_vault" or "move_failed" line follows once the move is done.
 inline constexpr const char* MOVE_INTENT_ACTION = "moving_to_vault";

@@ -11,6 +11,7 @@
 #include "foundation/errors.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
+#include "reports/review_folder.h"
 #include "review/action_log.h"
 #include "review/restore_map.h"
 #include "review/review_lock.h"
@@ -93,7 +94,7 @@ class PurgeRun {
   PurgeRun(const std::string& review_folder, Json& map)
       : review_folder_(review_folder),
         map_(map),
-        vault_root_(resolve_path(join_path(review_folder, VAULT_FOLDER_NAME))),
+        vault_root_(resolve_path(join_path(review_folder, VAULT_FOLDER))),
         checkpoints_([this] { save_restore_map_for_purge(review_folder_, map_); }) {}
 
   void run() {

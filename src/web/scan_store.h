@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "foundation/records.h"
-#include "web/held_report.h"
+#include "reports/held_report.h"
 
 namespace quillmere {
 // JSON text shared between the store and the answers written from it; never changed.

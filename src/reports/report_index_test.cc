@@ -1,4 +1,4 @@
-#include "review/report_index.h"
+#include "reports/report_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
