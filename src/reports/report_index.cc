@@ -10,7 +10,7 @@
 namespace quillmere {
 namespace {
 // Reports open in the browser at once, roughly; an index of 100,000 groups takes tens of MB.
-FileCache<std::shared_ptr<const ReportIndex>> cache(4);
+FileCache<std::shared_ptr<const ReportIndex>> index_cache(4);
 
 // Keeps, while parsing, only the members the index needs: scan_id and groups at the top; the id,
 // classification, confidence and duplicates of a group; the path of a duplicate. The records'
@@ -120,10 +120,10 @@ const ReportGroupFacts* ReportIndex::find(const std::string& group_id) const {
 }
 
 std::shared_ptr<const ReportIndex> load_report_index(const std::string& review_folder) {
-  return read_cached(cache, existing_report_path(review_folder), build_report_index);
+  return read_cached(index_cache, existing_report_path(review_folder), build_report_index);
 }
 
-void clear_report_index_cache() { cache.clear(); }
+void clear_report_index_cache() { index_cache.clear(); }
 
 std::shared_ptr<const ReportIndex> index_report_text(const std::string& text, bool general_reader_only) {
   return general_reader_only ? index_read_generally(text) : build_report_index(text);

@@ -7,10 +7,8 @@
 
 namespace quillmere {
 namespace {
-using Paths = std::vector<std::string>;
-
 // A few scans are open in the browser at a time.
-FileCache<ListedPaths> cache(4);
+FileCache<ListedPaths> listed_paths_cache(4);
 
 // While the report is read, only the members that name files are built: "groups" and
 // "cleanup_candidates" at the top, a group's "actual" and "duplicates", a candidate's
@@ -29,8 +27,8 @@ bool names_a_file(std::size_t depth, const std::vector<std::string>& keys) {
 
 ListedPaths listed_paths_of(const Json& report) {
   const ContentCheck check("the Quillmere report");
-  auto group_paths = std::make_shared<Paths>();
-  auto cleanup_paths = std::make_shared<Paths>();
+  auto group_paths = std::make_shared<std::vector<std::string>>();
+  auto cleanup_paths = std::make_shared<std::vector<std::string>>();
   if (const Json* groups = check.optional_array(report, "groups")) {
     for (const Json& group : *groups) {
       if (!group.is_object()) check.unexpected("a group is not an object");
@@ -62,14 +60,15 @@ ListedPaths listed_paths_of(const Json& report) {
 }
 
 ListedPaths load_listed_paths(const std::string& review_folder) {
-  return read_cached(cache, existing_report_path(review_folder), [](const std::string& text) {
+  const auto read = [](const std::string& text) {
     const Json report = parse_large_json(text, names_a_file);
     if (!report.is_object() || !report.contains("groups")) {
       throw ValidationError(INVALID_REPORT_MESSAGE);
     }
     return listed_paths_of(report);
-  });
+  };
+  return read_cached(listed_paths_cache, existing_report_path(review_folder), read);
 }
 
-void clear_listed_paths_cache() { cache.clear(); }
+void clear_listed_paths_cache() { listed_paths_cache.clear(); }
 }  // namespace quillmere
