@@ -12,4 +12,7 @@ std::size_t run_without(std::string_view text, std::string_view stops);
 // The length of the run from `begin` of printable ASCII other than the quote and the backslash:
 // the bytes a JSON string of the writer's format holds as they are, between its escapes.
 std::size_t plain_ascii_run(const char* begin, const char* end);
+
+// The value of a hexadecimal digit of either case, or -1 for any other byte.
+int hex_digit_value(char c);
 }  // namespace quillmere

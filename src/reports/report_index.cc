@@ -93,8 +93,7 @@ std::shared_ptr<ReportIndex> index_in_writer_layout(std::string_view text) {
 
 // The general reader: any JSON, any layout.
 std::shared_ptr<const ReportIndex> index_read_generally(const std::string& text) {
-  Json report = parse_large_json(text, is_needed);
-  if (!report.is_object() || !report.contains("groups")) throw ValidationError(INVALID_REPORT_MESSAGE);
+  Json report = parse_report(text, is_needed);
   Json& groups = report["groups"];
   if (!groups.is_array()) throw ValidationError(INVALID_REPORT_MESSAGE);
   auto index = std::make_shared<ReportIndex>();

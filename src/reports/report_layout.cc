@@ -49,13 +49,6 @@ const ObjectLines& candidate_lines(std::size_t indent) {
   static const std::vector<ObjectLines> table = lines_by_indent(CLEANUP_CANDIDATE_KEYS);
   return table[indent];
 }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 }  // namespace
 
 bool LayoutCursor::literal(std::string_view expected) {
@@ -121,7 +114,7 @@ bool LayoutCursor::hex_unit(unsigned& unit) {
   if (text_[position_] != '\\' || text_[position_ + 1] != 'u') return false;
   unit = 0;
   for (std::size_t i = 2; i < 6; ++i) {
-    const int digit = hex_value(text_[position_ + i]);
+    const int digit = hex_digit_value(text_[position_ + i]);
     if (digit < 0) return false;
     unit = unit * 16 + static_cast<unsigned>(digit);
   }

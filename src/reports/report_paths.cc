@@ -1,7 +1,6 @@
 // The files a report names, for the file preview and the Finder reveal.
 #include "reports/report_reader.h"
 
-#include "foundation/errors.h"
 #include "foundation/file_cache.h"
 #include "foundation/large_json.h"
 
@@ -61,11 +60,7 @@ ListedPaths listed_paths_of(const Json& report) {
 
 ListedPaths load_listed_paths(const std::string& review_folder) {
   const auto read = [](const std::string& text) {
-    const Json report = parse_large_json(text, names_a_file);
-    if (!report.is_object() || !report.contains("groups")) {
-      throw ValidationError(INVALID_REPORT_MESSAGE);
-    }
-    return listed_paths_of(report);
+    return listed_paths_of(parse_report(text, names_a_file));
   };
   return read_cached(listed_paths_cache, existing_report_path(review_folder), read);
 }

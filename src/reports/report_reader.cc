@@ -234,12 +234,16 @@ std::string existing_report_path(const std::string& review_folder) {
   return path;
 }
 
-Json load_report(const std::string& review_folder) {
-  Json report = parse_large_json(read_text_file(existing_report_path(review_folder)));
+Json parse_report(std::string_view text, const KeepMember& keep) {
+  Json report = parse_large_json(text, keep);
   if (!report.is_object() || !report.contains("groups")) {
     throw ValidationError(INVALID_REPORT_MESSAGE);
   }
   return report;
+}
+
+Json load_report(const std::string& review_folder) {
+  return parse_report(read_text_file(existing_report_path(review_folder)));
 }
 
 std::optional<ReportOutline> index_report(std::string_view text) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/json_writer.h"
+#include "foundation/large_json.h"
 #include "foundation/records.h"
 #include "reports/report_layout.h"
 
@@ -20,6 +21,11 @@ inline constexpr const char* INVALID_REPORT_MESSAGE = "Invalid Quillmere report 
 // The path of the review folder's report file. Throws NotFoundError "Quillmere report not found:
 // <path>" when nothing is there.
 std::string existing_report_path(const std::string& review_folder);
+
+// The report object of `text`, with only the members that `keep` accepts built (all without it).
+// Throws ValidationError when the text is not valid UTF-8 JSON, or is not an object with a
+// `groups` member (INVALID_REPORT_MESSAGE).
+Json parse_report(std::string_view text, const KeepMember& keep = nullptr);
 
 // ---- The whole report, for the vault's actions.
 
