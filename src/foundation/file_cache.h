@@ -1,7 +1,8 @@
 // Whole-file reads with the system's error texts, and caches of what was read from a file, valid
-// only for the very same file content. A cached value is found only when the file still has the device, inode, size and modification and
-// status-change times (to the nanosecond) that it had when it was read, so whoever asks always
-// gets exactly what is on disk: any rewrite, replacement, resize or touch of the file is a miss.
+// only for the very same file content. A cached value is found only when the file still has the
+// device, inode, size and modification and status-change times (to the nanosecond) that it had when
+// it was read, so whoever asks always gets exactly what is on disk: any rewrite, replacement,
+// resize or touch of the file is a miss.
 #pragma once
 #include <sys/stat.h>
 #include <sys/types.h>

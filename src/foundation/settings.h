@@ -20,9 +20,6 @@ const std::set<std::string>& ignored_file_names();
 const std::set<std::string>& ignored_office_temp_extensions();        // 18, lower case, no dot
 const std::vector<std::string>& ignored_package_suffixes();           // ".photoslibrary", ".app"...
 const std::vector<std::string>& folder_preference_names();            // Downloads ... Music
-const std::vector<std::pair<std::string, std::string>>& classification_vault_dirs();
-// The vault sub-folder of a classification, or empty when it has none.
-std::string vault_dir_for(const std::string& classification);
 
 // Values that depend on the machine, taken once by establish_settings().
 struct Settings {

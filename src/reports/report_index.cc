@@ -124,7 +124,8 @@ std::shared_ptr<const ReportIndex> load_report_index(const std::string& review_f
 
 void clear_report_index_cache() { index_cache.clear(); }
 
-std::shared_ptr<const ReportIndex> index_report_text(const std::string& text, bool general_reader_only) {
+std::shared_ptr<const ReportIndex> index_report_text(const std::string& text,
+                                                     bool general_reader_only) {
   return general_reader_only ? index_read_generally(text) : build_report_index(text);
 }
 }  // namespace quillmere

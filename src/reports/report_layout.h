@@ -1,12 +1,12 @@
-// Reading back the scan records exactly as JsonWriter lays them out: two-space indent, keys in
-// the records' order (records.h), every text in printable ASCII with its escapes. A report of 100,000 groups
-// is hundreds of MB, and a general JSON reader builds and checks every value of it; text in this
-// one layout can be checked by comparing it against the layout piece by piece instead.
+// Reading back the scan records exactly as JsonWriter lays them out: two-space indent, keys in the
+// records' order (records.h), every text in printable ASCII with its escapes. A report of 100,000
+// groups is hundreds of MB, and a general JSON reader builds and checks every value of it; text in
+// this one layout can be checked by comparing it against the layout piece by piece instead.
 //
-// Every check is strict: the cursor accepts only text that the general reader parses as valid
-// JSON and the record readers accept, and declines anything else, including valid
-// JSON in another layout. A caller that is declined reads the text with the general reader,
-// which stays the reference and decides what the text holds.
+// Every check is strict: the cursor accepts only text that the general reader parses as valid JSON
+// and the record readers accept, and declines anything else, including valid JSON in another
+// layout. A caller that is declined reads the text with the general reader, which stays the
+// reference and decides what the text holds.
 #pragma once
 #include <cstddef>
 #include <string>

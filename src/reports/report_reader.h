@@ -1,6 +1,7 @@
-// The one reader of a scan's report JSON file (REPORT_JSON_FILE, written by report_files.h): every subsystem that needs what a report holds asks here. Each reading builds
-// only what its callers need, since a report of 100,000 groups is hundreds of MB of JSON, and
-// reads text in the writer's exact layout (report_layout.h) without the general JSON reader.
+// The one reader of a scan's report JSON file (REPORT_JSON_FILE, written by report_files.h): every
+// subsystem that needs what a report holds asks here. Each reading builds only what its callers
+// need, since a report of 100,000 groups is hundreds of MB of JSON, and reads text in the writer's
+// exact layout (report_layout.h) without the general JSON reader.
 #pragma once
 #include <cstddef>
 #include <memory>

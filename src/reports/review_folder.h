@@ -13,6 +13,14 @@ inline constexpr const char* VAULT_FOLDER = "03_Quillmere_Vault";
 inline constexpr const char* LOGS_FOLDER = "04_Logs";
 inline constexpr const char* RESTORE_MAP_FOLDER = "05_Restore_Map";
 
+// The vault's folders inside VAULT_FOLDER.
+inline constexpr const char* VAULT_CONFIRMED_FOLDER = "confirmed_duplicates";
+inline constexpr const char* VAULT_LIKELY_FOLDER = "likely_duplicates";
+inline constexpr const char* VAULT_POSSIBLE_FOLDER = "possible_duplicates";  // kept empty
+
+// The vault folder that files of a classification move into, or empty when it has none.
+std::string vault_dir_for(const std::string& classification);
+
 // The files of the review tree, each in the folder its comment names.
 inline constexpr const char* SCAN_SUMMARY_FILE = "quillmere_scan_summary.json";  // 01_Reports
 inline constexpr const char* SCAN_RECORDS_FILE = "quillmere_scan_records.json";  // 01_Reports

@@ -27,8 +27,8 @@ inline constexpr const char* APPROVAL_STATE_NOTE =
 
 // The approval state on disk when it is an object whose `groups` is an object; otherwise (no
 // file, another shape) a new empty state for the report's scan, saved before it is returned.
-// Throws load_report's errors (reports/report_reader.h) first, then ValidationError for a state that is not valid JSON
-// (such a file is never replaced).
+// Throws load_report's errors (reports/report_reader.h) first, then ValidationError for a state
+// that is not valid JSON (such a file is never replaced).
 Json ensure_approval_state(const std::string& review_folder);
 // Sets `updated_at` of `state` to now (in its place) and replaces the file whole, atomically.
 void save_approval_state(const std::string& review_folder, Json& state);

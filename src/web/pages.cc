@@ -27,7 +27,8 @@ Response scan_page(const Request&, App& app) {
 
 // The results page's scripts take the vault folder's name and the purge phrase from the page.
 Response results_page(const Request&, App& app) {
-  return page_response(app.renderer, RESULTS_PAGE, settings().default_scan_folders,
-                       {{"vault_folder", VAULT_FOLDER}, {"purge_phrase", PURGE_CONFIRMATION_PHRASE}});
+  return page_response(
+      app.renderer, RESULTS_PAGE, settings().default_scan_folders,
+      {{"vault_folder", VAULT_FOLDER}, {"purge_phrase", PURGE_CONFIRMATION_PHRASE}});
 }
 }  // namespace quillmere

@@ -28,7 +28,8 @@ TemplateContext page_context(const PageSpec& spec, const std::vector<std::string
 // context followed by the page's own `values`. Rendering failures (a missing or malformed
 // template) propagate: the server reports them and answers 500.
 Response page_response(const TemplateRenderer& renderer, const PageSpec& spec,
-                       const std::vector<std::string>& default_folders, TemplateContext values = {});
+                       const std::vector<std::string>& default_folders,
+                       TemplateContext values = {});
 
 // Route handlers: GET "/", "/home", "/dashboard"; GET "/scan"; GET "/results".
 Response dashboard_page(const Request& request, App& app);
