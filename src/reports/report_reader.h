@@ -119,7 +119,7 @@ struct ReportOutline {
 std::optional<ReportOutline> index_report(std::string_view text);
 // The same by the general reader alone: the reference that the reading above must equal.
 std::optional<ReportOutline> index_report_generally(std::string_view text);
-// What the writer's layout tells of a text read through a window (see writer_layout.h).
+// What the writer's layout tells of a text read through a window (see report_layout.h).
 struct WindowedIndex {
   // False: the text is not in the writer's layout, or stopped arriving; index_report of the
   // whole text decides.
