@@ -10,7 +10,7 @@
 #include "foundation/json_writer.h"
 #include "foundation/records.h"
 #include "review/approvals.h"
-#include "review/report_index.h"
+#include "reports/report_reader.h"
 
 namespace quillmere {
 namespace {

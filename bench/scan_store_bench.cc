@@ -25,7 +25,7 @@
 #include "reports/review_folder.h"
 #include "web/app.h"
 #include "web/http_server.h"
-#include "web/report_reader.h"
+#include "reports/report_reader.h"
 #include "web/router.h"
 #include "web/scan_jobs.h"
 #include "web/scan_store.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include "foundation/errors.h"
 #include "review/approvals.h"
-#include "review/large_json.h"
+#include "foundation/large_json.h"
 #include "review_fuzz.h"
 
 using namespace quillmere;

@@ -5,7 +5,7 @@
 #include <string>
 #include "foundation/errors.h"
 #include "fuzz_support.h"
-#include "review/large_json.h"
+#include "foundation/large_json.h"
 #include "web/request_body.h"
 
 using namespace quillmere;

@@ -5,7 +5,7 @@
 #include <string>
 #include "foundation/errors.h"
 #include "review/approvals.h"
-#include "review/report_index.h"
+#include "reports/report_reader.h"
 #include "review/scan_paths.h"
 #include "review_fuzz.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include "foundation/records.h"
 #include "fuzz_support.h"
-#include "web/held_report.h"
-#include "web/report_reader.h"
+#include "reports/held_report.h"
+#include "reports/report_reader.h"
 
 using namespace quillmere;
 

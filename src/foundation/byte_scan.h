@@ -8,4 +8,9 @@ namespace quillmere {
 // The length of the run at the start of `text` that holds none of the bytes in `stops` (at
 // most eight of them); text.size() when there is none.
 std::size_t run_without(std::string_view text, std::string_view stops);
+
+// The length of the run from `begin` of printable ASCII other than the quote and the backslash:
+// the bytes a JSON string of the writer's format holds as they are, between its escapes.
+std::size_t plain_ascii_run(const char* begin, const char* end);
+
 }  // namespace quillmere

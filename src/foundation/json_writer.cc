@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <charconv>
 
+#include "foundation/byte_scan.h"
 #include "foundation/errors.h"
-#include "foundation/writer_layout.h"
 
 namespace quillmere {
 namespace {

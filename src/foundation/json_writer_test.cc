@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/byte_scan.h"
 #include "foundation/errors.h"
-#include "foundation/writer_layout.h"
 #include "support/temp_tree.h"
 
 namespace quillmere {

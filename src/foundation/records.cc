@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <iterator>
 #include <limits>
 
 #include "foundation/errors.h"
@@ -99,21 +100,17 @@ void emit_members(Out& out, const FileRecord& record) {
 // (",\n", the indent, the quoted key and ": "; the first without the comma), and the closing
 // line, as JsonWriter lays them out member by member.
 struct RecordLayout {
-  std::array<std::string, 11> before;
+  std::array<std::string, std::size(FILE_RECORD_KEYS)> before;
   std::string closing;
 };
 constexpr std::size_t MAX_RECORD_INDENT = 32;
 const RecordLayout& record_layout(std::size_t indent) {
   static const std::vector<RecordLayout> layouts = [] {
-    static constexpr const char* KEYS[] = {"path",        "name",        "normalized_name",
-                                           "extension",   "size_bytes",  "created_at",
-                                           "modified_at", "accessed_at", "inode",
-                                           "is_symlink",  "sha256"};
     std::vector<RecordLayout> table(MAX_RECORD_INDENT + 1);
     for (std::size_t at = 2; at <= MAX_RECORD_INDENT; ++at) {
-      for (std::size_t k = 0; k < 11; ++k) {
+      for (std::size_t k = 0; k < std::size(FILE_RECORD_KEYS); ++k) {
         table[at].before[k].append(k == 0 ? "\n" : ",\n").append(at, ' ').append("\"");
-        table[at].before[k].append(KEYS[k]).append("\": ");
+        table[at].before[k].append(FILE_RECORD_KEYS[k]).append("\": ");
       }
       table[at].closing.append("\n").append(at - 2, ' ').append("}");
     }

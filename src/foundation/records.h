@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -146,6 +147,17 @@ struct ScanResult {
   std::vector<ScanError> errors;
   std::optional<WrittenReport> written_report;  // none when its status could not be read
 };
+
+// The members of the JSON forms of the records that fill a report, in their stored order.
+inline constexpr std::string_view FILE_RECORD_KEYS[] = {
+    "path",        "name",        "normalized_name", "extension",  "size_bytes", "created_at",
+    "modified_at", "accessed_at", "inode",           "is_symlink", "sha256"};
+inline constexpr std::string_view DUPLICATE_GROUP_KEYS[] = {
+    "group_id", "classification", "confidence", "reason",         "recommended_action",
+    "actual",   "duplicates",     "candidates", "duplicate_bytes"};
+inline constexpr std::string_view CLEANUP_CANDIDATE_KEYS[] = {
+    "candidate_id",       "classification", "confidence",     "reason",
+    "recommended_action", "record",         "candidate_bytes"};
 
 // Streaming JSON forms (keys in the stored order; duplicate_bytes and candidate_bytes computed).
 void write_json(JsonWriter& writer, const FileRecord& record);

@@ -131,6 +131,22 @@ TEST(RecordsTest, InMemoryFormEqualsTheStreamedText) {
   check(ScanResult{});
 }
 
+// The report's layout reader compares the text against these lists.
+TEST(RecordsTest, KeyListsAreTheWrittenMemberOrder) {
+  const ScanResult result = full_result();
+  const auto keys_of = [](const Json& object) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items()) keys.push_back(key);
+    return keys;
+  };
+  const auto listed = [](const auto& keys) {
+    return std::vector<std::string>(std::begin(keys), std::end(keys));
+  };
+  EXPECT_EQ(keys_of(to_json(result.records[1])), listed(FILE_RECORD_KEYS));
+  EXPECT_EQ(keys_of(to_json(result.groups[0])), listed(DUPLICATE_GROUP_KEYS));
+  EXPECT_EQ(keys_of(to_json(result.cleanup_candidates[0])), listed(CLEANUP_CANDIDATE_KEYS));
+}
+
 TEST(RecordsTest, RecordTextIsTheSameAtEveryDepth) {
   FileRecord odd = file("/u/\xc3\x9c \"quoted\"\ttab.pdf", -1);
   odd.inode.reset();

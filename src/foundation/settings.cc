@@ -95,20 +95,6 @@ const std::vector<std::string>& folder_preference_names() {
   return names;
 }
 
-const std::vector<std::pair<std::string, std::string>>& classification_vault_dirs() {
-  static const std::vector<std::pair<std::string, std::string>> dirs = {
-      {"confirmed_duplicate", "confirmed_duplicates"},
-      {"very_likely_duplicate", "likely_duplicates"}};
-  return dirs;
-}
-
-std::string vault_dir_for(const std::string& classification) {
-  for (const auto& [name, dir] : classification_vault_dirs()) {
-    if (name == classification) return dir;
-  }
-  return {};
-}
-
 const Settings& settings() {
   static const Settings values = establish_settings();
   return values;

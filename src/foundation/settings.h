@@ -13,8 +13,6 @@ inline constexpr const char* TAGLINE = "Review first. Clean safely.";
 inline constexpr const char* LOCAL_HOST = "127.0.0.1";
 inline constexpr int DEFAULT_PORT = 8765;
 inline constexpr const char* OUTPUT_PREFIX = "Quillmere_Review";
-inline constexpr const char* RESTORE_MAP_RELATIVE_PATH = "05_Restore_Map/restore_map.json";
-inline constexpr const char* APPROVAL_STATE_RELATIVE_PATH = "approval_state.json";
 inline constexpr const char* PURGE_CONFIRMATION_PHRASE = "VCLOLDZLA NLNPI";
 
 const std::set<std::string>& ignored_dir_names();
@@ -22,9 +20,6 @@ const std::set<std::string>& ignored_file_names();
 const std::set<std::string>& ignored_office_temp_extensions();        // 18, lower case, no dot
 const std::vector<std::string>& ignored_package_suffixes();           // ".photoslibrary", ".app"...
 const std::vector<std::string>& folder_preference_names();            // Downloads ... Music
-const std::vector<std::pair<std::string, std::string>>& classification_vault_dirs();
-// The vault sub-folder of a classification, or empty when it has none.
-std::string vault_dir_for(const std::string& classification);
 
 // Values that depend on the machine, taken once by establish_settings().
 struct Settings {

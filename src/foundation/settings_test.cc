@@ -22,10 +22,7 @@ TEST(SettingsTest, FoldersUnderHome) {
                                       values.home + "/Library", values.home + "/.Trash"}));
 }
 
-TEST(SettingsTest, VaultFoldersOfClassifications) {
-  EXPECT_EQ(vault_dir_for("confirmed_duplicate"), "confirmed_duplicates");
-  EXPECT_EQ(vault_dir_for("very_likely_duplicate"), "likely_duplicates");
-  EXPECT_EQ(vault_dir_for("possible_duplicate"), "");
+TEST(SettingsTest, OfficeTempExtensions) {
   EXPECT_EQ(ignored_office_temp_extensions().size(), 18u);
 }
 }  // namespace quillmere

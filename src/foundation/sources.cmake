@@ -7,7 +7,9 @@ list(APPEND CORE_SOURCES
   src/foundation/errors.cc
   src/foundation/folder_match.cc
   src/foundation/iso_time.cc
+  src/foundation/file_cache.cc
   src/foundation/json_writer.cc
+  src/foundation/large_json.cc
   src/foundation/line_text.cc
   src/foundation/paths.cc
   src/foundation/plain_text.cc
@@ -16,7 +18,6 @@ list(APPEND CORE_SOURCES
   src/foundation/short_text.cc
   src/foundation/sizes.cc
   src/foundation/thread_start.cc
-  src/foundation/writer_layout.cc
 )
 list(APPEND TEST_SOURCES
   src/foundation/atomic_file_test.cc
@@ -27,6 +28,7 @@ list(APPEND TEST_SOURCES
   src/foundation/folder_match_test.cc
   src/foundation/iso_time_test.cc
   src/foundation/json_writer_test.cc
+  src/foundation/large_json_test.cc
   src/foundation/line_text_test.cc
   src/foundation/paths_test.cc
   src/foundation/plain_text_test.cc
@@ -34,5 +36,4 @@ list(APPEND TEST_SOURCES
   src/foundation/settings_test.cc
   src/foundation/short_text_test.cc
   src/foundation/sizes_test.cc
-  src/foundation/writer_layout_test.cc
 )

@@ -223,15 +223,15 @@ const std::string& path_of(const ReportPaths& paths, std::string_view key) {
 }
 
 ReportPaths report_paths_of(const ReviewFolders& folders) {
-  return {{"scan_summary_json", join_path(folders.reports, "quillmere_scan_summary.json")},
-          {"scan_records_json", join_path(folders.reports, "quillmere_scan_records.json")},
-          {"report_json", join_path(folders.reports, "quillmere_report.json")},
-          {"report_csv", join_path(folders.reports, "quillmere_report.csv")},
-          {"cleanup_candidates_csv", join_path(folders.reports, "quillmere_cleanup_candidates.csv")},
-          {"report_html", join_path(folders.reports, "quillmere_report.html")},
-          {"actual_index_csv", join_path(folders.actual, "actual_files_index.csv")},
-          {"restore_map_json", join_path(folders.review_root, RESTORE_MAP_RELATIVE_PATH)},
-          {"approval_state_json", join_path(folders.review_root, APPROVAL_STATE_RELATIVE_PATH)}};
+  return {{"scan_summary_json", join_path(folders.reports, SCAN_SUMMARY_FILE)},
+          {"scan_records_json", join_path(folders.reports, SCAN_RECORDS_FILE)},
+          {"report_json", join_path(folders.reports, REPORT_JSON_FILE)},
+          {"report_csv", join_path(folders.reports, REPORT_CSV_FILE)},
+          {"cleanup_candidates_csv", join_path(folders.reports, CLEANUP_CANDIDATES_CSV_FILE)},
+          {"report_html", join_path(folders.reports, REPORT_HTML_FILE)},
+          {"actual_index_csv", join_path(folders.actual, ACTUAL_INDEX_FILE)},
+          {"restore_map_json", join_path(folders.restore_map, RESTORE_MAP_FILE)},
+          {"approval_state_json", join_path(folders.review_root, APPROVAL_STATE_FILE)}};
 }
 
 BackgroundTask::BackgroundTask(std::function<void()> work) {

@@ -9,6 +9,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/paths.h"
+#include "foundation/records.h"
 
 namespace quillmere {
 namespace {
@@ -38,18 +39,40 @@ std::vector<std::pair<std::string, std::string>> ReviewFolders::entries() const 
           {"restore_map", restore_map}};
 }
 
+std::string vault_dir_for(const std::string& classification) {
+  if (classification == CONFIRMED) return VAULT_CONFIRMED_FOLDER;
+  if (classification == VERY_LIKELY) return VAULT_LIKELY_FOLDER;
+  return {};
+}
+
+std::string report_file_path(const std::string& review_folder) {
+  return join_path(join_path(review_folder, REPORTS_FOLDER), REPORT_JSON_FILE);
+}
+
+std::string restore_map_path(const std::string& review_folder) {
+  return join_path(join_path(review_folder, RESTORE_MAP_FOLDER), RESTORE_MAP_FILE);
+}
+
+std::string approval_state_path(const std::string& review_folder) {
+  return join_path(review_folder, APPROVAL_STATE_FILE);
+}
+
+std::string logs_folder_path(const std::string& review_folder) {
+  return join_path(review_folder, LOGS_FOLDER);
+}
+
 ReviewFolders review_folders_of(const std::string& review_folder) {
   ReviewFolders folders;
   folders.review_root = review_folder;
-  folders.reports = join_path(review_folder, "01_Reports");
-  folders.actual = join_path(review_folder, "02_Actual");
+  folders.reports = join_path(review_folder, REPORTS_FOLDER);
+  folders.actual = join_path(review_folder, ACTUAL_FOLDER);
   folders.actual_aliases = join_path(folders.actual, "aliases_to_kept_files");
-  folders.vault = join_path(review_folder, "03_Quillmere_Vault");
-  folders.vault_confirmed = join_path(folders.vault, "confirmed_duplicates");
-  folders.vault_likely = join_path(folders.vault, "likely_duplicates");
-  folders.vault_possible = join_path(folders.vault, "possible_duplicates");
-  folders.logs = join_path(review_folder, "04_Logs");
-  folders.restore_map = join_path(review_folder, "05_Restore_Map");
+  folders.vault = join_path(review_folder, VAULT_FOLDER);
+  folders.vault_confirmed = join_path(folders.vault, VAULT_CONFIRMED_FOLDER);
+  folders.vault_likely = join_path(folders.vault, VAULT_LIKELY_FOLDER);
+  folders.vault_possible = join_path(folders.vault, VAULT_POSSIBLE_FOLDER);
+  folders.logs = logs_folder_path(review_folder);
+  folders.restore_map = join_path(review_folder, RESTORE_MAP_FOLDER);
   return folders;
 }
 

@@ -76,4 +76,10 @@ TEST_F(ReviewFolderLayoutTest, FailsWhenAllNumberedNamesAreTaken) {
   write("blocked", "");
   EXPECT_THROW(create_unique_review_folder(path("blocked"), "r"), FileSystemError);
 }
+
+TEST_F(ReviewFolderLayoutTest, VaultFoldersOfClassifications) {
+  EXPECT_EQ(vault_dir_for("confirmed_duplicate"), "confirmed_duplicates");
+  EXPECT_EQ(vault_dir_for("very_likely_duplicate"), "likely_duplicates");
+  EXPECT_EQ(vault_dir_for("possible_duplicate"), "");
+}
 }  // namespace quillmere

@@ -10,16 +10,13 @@
 #include "foundation/line_text.h"
 #include "foundation/paths.h"
 #include "platform/durable_files.h"
+#include "reports/review_folder.h"
 #include "review/review_files.h"
 
 namespace quillmere {
 namespace {
-std::string logs_folder(const std::string& review_folder) {
-  return join_path(review_folder, "04_Logs");
-}
-
 void append_line(const std::string& review_folder, const std::string& fields) {
-  create_folders(logs_folder(review_folder));
+  create_folders(logs_folder_path(review_folder));
   const std::string path = action_log_path(review_folder);
   std::string line = isoformat(now_local()) + " ";
   append_single_line(line, fields);
@@ -35,7 +32,7 @@ void append_line(const std::string& review_folder, const std::string& fields) {
 }  // namespace
 
 std::string action_log_path(const std::string& review_folder) {
-  return join_path(logs_folder(review_folder), "actions_log.txt");
+  return join_path(logs_folder_path(review_folder), ACTIONS_LOG_FILE);
 }
 
 std::string log_field_text(const Json& object, const char* name) {

@@ -1,9 +1,9 @@
-// The lines that moves, restores and purges append to a review folder's 04_Logs/actions_log.txt,
-// one per file attempted, beside the scan's own logger lines:
+// The lines that moves, restores and purges append to a review folder's ACTIONS_LOG_FILE in
+// LOGS_FOLDER, one per file attempted, beside the scan's own logger lines:
 //   2024-05-01T10:20:30+02:00 action=moved_to_vault group_id=group_003 classification=... source=... result=...
 // Values are written as they are, unquoted, so a path with blanks shows its blanks; only control
 // characters are escaped (foundation/line_text), so a name can never start a line. Each line
-// creates 04_Logs when missing, opens the file for appending, writes the whole line in one
+// creates LOGS_FOLDER when missing, opens the file for appending, writes the whole line in one
 // write and closes the file, so lines are on disk before the next file is handled and lines of
 // simultaneous runs never cut into each other. A line that cannot be written is a
 // FileSystemError, which ends the running operation.

@@ -8,9 +8,10 @@
 #include "foundation/errors.h"
 #include "foundation/paths.h"
 #include "foundation/records.h"
+#include "foundation/large_json.h"
 #include "foundation/settings.h"
-#include "review/large_json.h"
-#include "review/report_index.h"
+#include "reports/report_reader.h"
+#include "reports/review_folder.h"
 #include "review/restore_map.h"
 #include "review/review_files.h"
 #include "review/review_lock.h"
@@ -288,24 +289,6 @@ Json to_json(const ApprovalSummary& summary) {
   json["state"] = *summary.state;
   json["counts"] = std::move(counts);
   return json;
-}
-
-std::string report_path_for_scan(const std::string& review_folder) {
-  return join_path(review_folder, "01_Reports/quillmere_report.json");
-}
-
-std::string approval_state_path(const std::string& review_folder) {
-  return join_path(review_folder, APPROVAL_STATE_RELATIVE_PATH);
-}
-
-Json load_report(const std::string& review_folder) {
-  const std::string path = report_path_for_scan(review_folder);
-  if (!path_exists(path)) throw NotFoundError("Quillmere report not found: " + path);
-  Json report = read_json_file(path);
-  if (!report.is_object() || !report.contains("groups")) {
-    throw ValidationError("Invalid Quillmere report format.");
-  }
-  return report;
 }
 
 Json ensure_approval_state(const std::string& review_folder) {

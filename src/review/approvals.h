@@ -1,5 +1,5 @@
-// The user's decisions on the duplicate groups of one scan, kept in the review folder's
-// approval_state.json, and the reading of the scan's report that every review action starts with.
+// The user's decisions on the duplicate groups of one scan, kept in the review folder's approval
+// state file (APPROVAL_STATE_FILE):
 //   {"scan_id": ..., "updated_at": ..., "groups": {group_id: entry, ...}, "note": ...}
 // The review folder on disk is the authority: every operation reads the report and the state from
 // disk and writes each change back before it returns. Operations that change the state hold the
@@ -25,18 +25,10 @@ inline constexpr const char* PURGED = "purged";
 inline constexpr const char* APPROVAL_STATE_NOTE =
     "Approval decisions are stored here before vault movement.";
 
-std::string report_path_for_scan(const std::string& review_folder);  // 01_Reports/quillmere_report.json
-std::string approval_state_path(const std::string& review_folder);   // approval_state.json
-
-// The report object, read whole. Throws NotFoundError "Quillmere report not found: <path>" when
-// the file is missing; ValidationError when it is not valid UTF-8 JSON, or is not an object with
-// a `groups` member ("Invalid Quillmere report format."); FileSystemError when it cannot be read.
-Json load_report(const std::string& review_folder);
-
 // The approval state on disk when it is an object whose `groups` is an object; otherwise (no
 // file, another shape) a new empty state for the report's scan, saved before it is returned.
-// Throws load_report's errors first, then ValidationError for a state that is not valid JSON
-// (such a file is never replaced).
+// Throws load_report's errors (reports/report_reader.h) first, then ValidationError for a state
+// that is not valid JSON (such a file is never replaced).
 Json ensure_approval_state(const std::string& review_folder);
 // Sets `updated_at` of `state` to now (in its place) and replaces the file whole, atomically.
 void save_approval_state(const std::string& review_folder, Json& state);

@@ -10,6 +10,7 @@
 
 #include "foundation/errors.h"
 #include "platform/file_status.h"
+#include "reports/report_reader.h"
 #include "support/review_fixture.h"
 
 namespace quillmere {
@@ -308,6 +309,23 @@ TEST_F(ApprovalsTest, AStateChangedOnDiskBetweenActionsIsWhatTheNextActionSees) 
   EXPECT_EQ(summary["state"]["groups"]["group_001"]["status"], "ignored");
   EXPECT_EQ(summary["counts"]["ignored_groups"], 1);
   EXPECT_EQ(state_on_disk()["groups"]["group_001"]["status"], "ignored");
+}
+
+// Decisions read the report as it is now, even when it was rewritten with its old size and time.
+TEST_F(ApprovalsTest, AReportRewrittenInPlaceIsDecidedOnItsNewContent) {
+  write_report({{"group_001", "confirmed_duplicate", {"/u/a.jpg"}}});
+  approve_group(folder(), "group_001");
+  const std::string report = in_folder("01_Reports/quillmere_report.json");
+  const std::size_t size = std::filesystem::file_size(report);
+  std::string text =
+      json_text(report_json({{"group_001", "name_collision", {"/u/a.jpg"}}}, folder()));
+  text.append(size - text.size(), ' ');
+  struct stat before {};
+  ASSERT_EQ(::stat(report.c_str(), &before), 0);
+  write(report, text);
+  const struct timespec times[2] = {accessed_time(before), modified_time(before)};
+  ASSERT_EQ(::utimensat(AT_FDCWD, report.c_str(), times, 0), 0);
+  EXPECT_THROW(approve_group(folder(), "group_001"), ValidationError);
 }
 }  // namespace quillmere
 

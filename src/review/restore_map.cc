@@ -5,9 +5,9 @@
 
 #include "foundation/atomic_file.h"
 #include "foundation/errors.h"
+#include "foundation/large_json.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
-#include "review/large_json.h"
 #include "review/review_files.h"
 
 namespace quillmere {
@@ -89,10 +89,6 @@ RestoreMapTotals totals_of(const Json& map) {
   return totals;
 }
 }  // namespace
-
-std::string restore_map_path(const std::string& review_folder) {
-  return join_path(review_folder, RESTORE_MAP_RELATIVE_PATH);
-}
 
 Json to_json(const RestoreMapEntry& entry) {
   Json json = Json::object();

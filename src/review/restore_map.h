@@ -1,5 +1,5 @@
-// The restore map of a review folder, 05_Restore_Map/restore_map.json: one entry per file that a
-// vault move took out of a user folder, so that it can be put back or deleted for good.
+// The restore map of a review folder (restore_map_path): one entry per file that a vault move
+// took out of a user folder, so that it can be put back or deleted for good.
 //   {"scan_id": ..., "entries": [entry, ...], "note": ...}
 // The move appends entries; restore and purge change their status in place; entries are never
 // removed. The move and the restore/purge read and write the map with different rules, kept
@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include "foundation/json_writer.h"
+#include "reports/review_folder.h"
 
 namespace quillmere {
 inline constexpr const char* SCAN_RESTORE_MAP_NOTE =
@@ -20,8 +21,6 @@ inline constexpr const char* MOVE_RESTORE_MAP_NOTE =
 inline constexpr const char* ENTRY_MOVED = "moved";
 inline constexpr const char* ENTRY_RESTORED = "restored";
 inline constexpr const char* ENTRY_PURGED = "purged";
-
-std::string restore_map_path(const std::string& review_folder);
 
 // What the move records for one file it took to the vault.
 struct RestoreMapEntry {
@@ -56,9 +55,9 @@ inline Json load_restore_map_for_purge(const std::string& review_folder) {
   return load_restore_map_for_restore(review_folder);
 }
 
-// The move's saver: creates 05_Restore_Map with its parents, then writes the whole map.
+// The move's saver: creates RESTORE_MAP_FOLDER with its parents, then writes the whole map.
 void save_restore_map_for_move(const std::string& review_folder, const Json& map);
-// The restore's and the purge's saver: writes the whole map; a missing 05_Restore_Map folder is
+// The restore's and the purge's saver: writes the whole map; a missing RESTORE_MAP_FOLDER is
 // a FileSystemError.
 void save_restore_map_for_restore(const std::string& review_folder, const Json& map);
 inline void save_restore_map_for_purge(const std::string& review_folder, const Json& map) {

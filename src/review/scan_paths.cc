@@ -5,129 +5,37 @@
 #include <algorithm>
 #include <unordered_map>
 #include "foundation/errors.h"
+#include "foundation/file_cache.h"
 #include "foundation/folder_match.h"
+#include "foundation/large_json.h"
 #include "foundation/paths.h"
-#include "foundation/settings.h"
-#include "review/approvals.h"
-#include "review/file_cache.h"
-#include "review/large_json.h"
+#include "reports/report_reader.h"
+#include "reports/review_folder.h"
 #include "review/review_files.h"
 
 namespace quillmere {
 namespace {
 using Paths = std::vector<std::string>;
 
-struct ListedPaths {
-  std::shared_ptr<const Paths> group_paths;    // each group's Actual, then its duplicates
-  std::shared_ptr<const Paths> cleanup_paths;  // the cleanup candidates' files
-};
-
 // A few scans are open in the browser at a time.
-FileCache<ListedPaths> report_cache(4);
 FileCache<std::shared_ptr<const std::vector<VaultPlaces>>> restore_map_cache(4);
 
-[[noreturn]] void unexpected(const std::string& what) {
-  throw Error("Unexpected content in " + what + ".");
-}
-
-const Json* member(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-// A member that must hold a path text.
-const std::string& path_member(const Json& object, const char* key, const std::string& where) {
-  const Json* value = member(object, key);
-  if (!value || !value->is_string()) unexpected(where + " (no " + key + " text)");
-  return value->get_ref<const std::string&>();
-}
-
-// A list member that may be missing (no elements) but must otherwise be an array.
-const Json* optional_array(const Json& object, const char* key, const std::string& where) {
-  const Json* value = member(object, key);
-  if (!value || value->is_null()) return nullptr;
-  if (!value->is_array()) unexpected(where + " (" + key + " is not a list)");
-  return value;
-}
-
-// While the report is read, only the members that name files are built: "groups" and
-// "cleanup_candidates" at the top, a group's "actual" and "duplicates", a candidate's
-// "record", and the "path" of each record. Depth counts the containers around a member.
-bool names_a_file(std::size_t depth, const std::vector<std::string>& keys) {
-  const std::string& key = keys[depth];
-  switch (depth) {
-    case 1: return key == "groups" || key == "cleanup_candidates";
-    case 3: return keys[1] == "groups" ? key == "actual" || key == "duplicates" : key == "record";
-    case 4:
-    case 5: return key == "path";
-    default: return true;
-  }
-}
-
-ListedPaths report_paths_of(const Json& report) {
-  const std::string where = "the Quillmere report";
-  auto group_paths = std::make_shared<Paths>();
-  auto cleanup_paths = std::make_shared<Paths>();
-  if (const Json* groups = optional_array(report, "groups", where)) {
-    for (const Json& group : *groups) {
-      if (!group.is_object()) unexpected(where + " (a group is not an object)");
-      const Json* actual = member(group, "actual");
-      if (!actual || !actual->is_object()) unexpected(where + " (a group has no actual file)");
-      group_paths->push_back(path_member(*actual, "path", where));
-      if (const Json* duplicates = optional_array(group, "duplicates", where)) {
-        for (const Json& duplicate : *duplicates) {
-          if (!duplicate.is_object()) unexpected(where + " (a duplicate is not an object)");
-          group_paths->push_back(path_member(duplicate, "path", where));
-        }
-      }
-    }
-  }
-  if (const Json* candidates = optional_array(report, "cleanup_candidates", where)) {
-    for (const Json& candidate : *candidates) {
-      if (!candidate.is_object()) unexpected(where + " (a cleanup candidate is not an object)");
-      const Json* record = member(candidate, "record");
-      if (!record || record->is_null()) continue;  // a candidate without a file names none
-      if (!record->is_object()) unexpected(where + " (a cleanup candidate's record)");
-      const Json* path = member(*record, "path");
-      if (!path || path->is_null()) continue;
-      if (!path->is_string()) unexpected(where + " (a cleanup candidate's path)");
-      const std::string& text = path->get_ref<const std::string&>();
-      if (!text.empty()) cleanup_paths->push_back(text);
-    }
-  }
-  return {std::move(group_paths), std::move(cleanup_paths)};
-}
-
 std::shared_ptr<const std::vector<VaultPlaces>> vault_places_of(const Json& restore_map) {
-  const std::string where = "restore_map.json";
-  if (!restore_map.is_object()) unexpected(where + " (not an object)");
+  const ContentCheck check(RESTORE_MAP_FILE);
+  if (!restore_map.is_object()) check.unexpected("not an object");
   auto places = std::make_shared<std::vector<VaultPlaces>>();
-  if (const Json* entries = optional_array(restore_map, "entries", where)) {
+  if (const Json* entries = check.optional_array(restore_map, "entries")) {
     for (const Json& entry : *entries) {
-      if (!entry.is_object()) unexpected(where + " (an entry is not an object)");
-      places->push_back({path_member(entry, "original_path", where),
-                         path_member(entry, "vault_path", where)});
+      if (!entry.is_object()) check.unexpected("an entry is not an object");
+      places->push_back({check.text(entry, "original_path"), check.text(entry, "vault_path")});
     }
   }
   return places;
 }
 
-// The report as load_report reads it, with the same errors in the same order.
-ListedPaths read_report_paths(const std::string& review_folder) {
-  const std::string path = report_path_for_scan(review_folder);
-  if (!path_exists(path)) throw NotFoundError("Quillmere report not found: " + path);
-  return read_cached(report_cache, path, [](const std::string& text) {
-    const Json report = parse_large_json(text, names_a_file);
-    if (!report.is_object() || !report.contains("groups")) {
-      throw ValidationError("Invalid Quillmere report format.");
-    }
-    return report_paths_of(report);
-  });
-}
-
 std::shared_ptr<const std::vector<VaultPlaces>> read_vault_places(
     const std::string& review_folder) {
-  const std::string path = join_path(review_folder, RESTORE_MAP_RELATIVE_PATH);
+  const std::string path = restore_map_path(review_folder);
   if (!path_exists(path)) return std::make_shared<std::vector<VaultPlaces>>();
   return read_cached(restore_map_cache, path, [](const std::string& text) {
     return vault_places_of(parse_large_json(text));
@@ -172,12 +80,12 @@ class Resolver {
 }  // namespace
 
 void clear_scan_paths_cache() {
-  report_cache.clear();
+  clear_listed_paths_cache();
   restore_map_cache.clear();
 }
 
 ScanPaths ScanPaths::load(const std::string& review_folder, CleanupCandidates cleanup) {
-  const ListedPaths report = read_report_paths(review_folder);
+  const ListedPaths report = load_listed_paths(review_folder);
   ScanPaths paths;
   paths.review_folder_ = resolve_path(review_folder);
   paths.group_paths_ = report.group_paths;
@@ -189,7 +97,7 @@ ScanPaths ScanPaths::load(const std::string& review_folder, CleanupCandidates cl
 
 ScanPaths ScanPaths::from(const std::string& review_folder, const Json& report,
                           const std::optional<Json>& restore_map, CleanupCandidates cleanup) {
-  const ListedPaths report_paths = report_paths_of(report);
+  const ListedPaths report_paths = listed_paths_of(report);
   ScanPaths paths;
   paths.review_folder_ = resolve_path(review_folder);
   paths.group_paths_ = report_paths.group_paths;

@@ -3,7 +3,7 @@
 // restore map names (under its original path and its vault path). Built for every request from
 // the files as they are on disk. A report of 100,000 groups is a few hundred MB of JSON, so only
 // the path members are built while it is read, and what was read is kept for the very same file
-// content (review/file_cache.h): any rewrite of the report or map is read again.
+// content (foundation/file_cache.h): any rewrite of the report or map is read again.
 #pragma once
 #include <memory>
 #include <optional>
@@ -25,9 +25,8 @@ struct VaultPlaces {
 
 class ScanPaths {
  public:
-  // Reads the report with load_report's errors (NotFoundError "Quillmere report not found:
-  // <path>" when it is missing, ValidationError when it is not valid UTF-8 JSON, not an object
-  // or has no `groups`) and, when it exists, the restore map (ValidationError when it is not
+  // Reads the report's paths (load_listed_paths, reports/report_reader.h, with its errors) and,
+  // when it exists, the restore map (ValidationError when it is not
   // valid UTF-8 JSON). A report or map whose members are not of the expected kinds (a group
   // without an actual file, an entry without original_path, ...) is an Error.
   static ScanPaths load(const std::string& review_folder, CleanupCandidates cleanup);

@@ -3,8 +3,6 @@ list(APPEND CORE_SOURCES
   src/review/action_log.cc
   src/review/approvals.cc
   src/review/file_moves.cc
-  src/review/large_json.cc
-  src/review/report_index.cc
   src/review/restore_map.cc
   src/review/review_files.cc
   src/review/review_lock.cc
@@ -20,8 +18,6 @@ list(APPEND TEST_SOURCES
   src/review/action_log_test.cc
   src/review/approvals_test.cc
   src/review/file_moves_test.cc
-  src/review/large_json_test.cc
-  src/review/report_index_test.cc
   src/review/restore_map_test.cc
   src/review/review_lock_test.cc
   src/review/scan_paths_test.cc

@@ -5,7 +5,7 @@
 
 #include "foundation/clock.h"
 #include "review/approvals.h"
-#include "review/large_json.h"
+#include "foundation/large_json.h"
 #include "review/review_lock.h"
 
 namespace quillmere {

@@ -16,6 +16,8 @@
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "platform/file_status.h"
+#include "reports/report_reader.h"
+#include "reports/review_folder.h"
 #include "review/action_log.h"
 #include "review/approvals.h"
 #include "review/file_moves.h"
@@ -299,7 +301,7 @@ std::string vault_destination(const std::string& review_folder, const Json& grou
                               const Json& duplicate) {
   const std::string resolved = resolve_path(text_member(duplicate, "path"));
   const std::string below_root = resolved.substr(1);  // resolved paths are absolute
-  const std::string vault = join_path(join_path(review_folder, VAULT_FOLDER_NAME),
+  const std::string vault = join_path(join_path(review_folder, VAULT_FOLDER),
                                       vault_dir_for(text_member(group, "classification")));
   return join_path(vault, below_root);
 }

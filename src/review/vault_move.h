@@ -1,5 +1,5 @@
 // Moving the approved duplicates of a scan out of the user's folders into the vault of its
-// review folder, 03_Quillmere_Vault/<classification folder>/<the file's resolved path>, where
+// review folder, VAULT_FOLDER/<classification folder>/<the file's resolved path>, where
 // they stay recoverable. Each file is validated again first (the Actual still there, the
 // duplicate the same regular file with the same size, modification time and digest); a file
 // that fails is skipped, never moved. Each moved file gets a restore-map entry and every
@@ -15,7 +15,6 @@
 #include "foundation/json_writer.h"
 
 namespace quillmere {
-inline constexpr const char* VAULT_FOLDER_NAME = "03_Quillmere_Vault";
 // The action-log line written just before a file is moved, whose result is the vault path it
 // is about to take; the "moved_to_vault" or "move_failed" line follows once the move is done.
 inline constexpr const char* MOVE_INTENT_ACTION = "moving_to_vault";
@@ -54,7 +53,7 @@ std::optional<std::string> file_differs_from_record(const std::string& path, con
 Json moved_entry(const Json& group, const Json& duplicate, const std::string& vault_path);
 
 // Where the duplicate goes before the unique-name step: the review folder as given,
-// 03_Quillmere_Vault, the classification's vault folder, and the duplicate's resolved path
+// VAULT_FOLDER, the classification's vault folder, and the duplicate's resolved path
 // without its root.
 std::string vault_destination(const std::string& review_folder, const Json& group,
                               const Json& duplicate);

@@ -11,6 +11,7 @@
 #include "foundation/errors.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
+#include "reports/review_folder.h"
 #include "review/action_log.h"
 #include "review/restore_map.h"
 #include "review/review_lock.h"
@@ -122,7 +123,7 @@ PurgeOutcome purge_moved_vault_files(const std::string& review_folder,
   }
   ReviewFolderLock lock(review_folder);
   Json map = load_restore_map_for_purge(review_folder);
-  const std::string vault_root = resolve_path(join_path(review_folder, VAULT_FOLDER_NAME));
+  const std::string vault_root = resolve_path(join_path(review_folder, VAULT_FOLDER));
   VaultRun run(review_folder, map, save_restore_map_for_purge, log_purge_action);
   PurgeOutcome outcome;
   run.for_each_moved_entry(

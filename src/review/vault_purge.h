@@ -1,7 +1,7 @@
 // The permanent purge: the only operation that deletes user data. After the user typed the
 // confirmation phrase, every file the restore map lists as in the vault is deleted for good
 // (not to the trash), and the vault folders that became empty are removed. Nothing outside the
-// review folder's 03_Quillmere_Vault is ever deleted: each path is resolved and tested for lying
+// review folder's VAULT_FOLDER is ever deleted: each path is resolved and tested for lying
 // inside the resolved vault, and the deletion itself walks down from the vault folder without
 // following any symbolic link, so a folder swapped for a link meanwhile cannot lead it out.
 #pragma once

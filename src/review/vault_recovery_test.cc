@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "foundation/settings.h"
+#include "reports/report_reader.h"
 #include "review/action_log.h"
 #include "review/approvals.h"
 #include "review/vault_move.h"

@@ -23,7 +23,7 @@ Json to_json(const RestoreOutcome& outcome);
 // loader's errors before any file is touched; during the run, for a "moved" entry without a
 // text `original_path` or `vault_path`, an existence query that fails for another reason than
 // absence, or an action-log line that cannot be written (the map is written first, so every
-// file restored keeps its updated entry); when writing the map (a missing 05_Restore_Map);
+// file restored keeps its updated entry); when writing the map (a missing RESTORE_MAP_FOLDER);
 // and afterwards the errors of marking the groups.
 RestoreOutcome restore_moved_files(const std::string& review_folder);
 }  // namespace quillmere

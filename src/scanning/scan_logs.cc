@@ -15,6 +15,7 @@
 #include "foundation/line_text.h"
 #include "foundation/paths.h"
 #include "platform/durable_files.h"
+#include "reports/review_folder.h"
 
 namespace quillmere {
 namespace {
@@ -128,11 +129,11 @@ ScanLoggers configure_scan_loggers(const std::string& id, const std::string& log
   std::filesystem::create_directories(logs_folder, error);
   if (error) throw_os_error(error.value(), logs_folder);
   ScanLoggers loggers;
-  loggers.scan = std::make_shared<LineLogger>("quillmere.scan." + id, join_path(logs_folder, "scan_log.txt"));
+  loggers.scan = std::make_shared<LineLogger>("quillmere.scan." + id, join_path(logs_folder, SCAN_LOG_FILE));
   loggers.errors =
-      std::make_shared<LineLogger>("quillmere.errors." + id, join_path(logs_folder, "errors_log.txt"));
+      std::make_shared<LineLogger>("quillmere.errors." + id, join_path(logs_folder, ERRORS_LOG_FILE));
   loggers.actions =
-      std::make_shared<LineLogger>("quillmere.actions." + id, join_path(logs_folder, "actions_log.txt"));
+      std::make_shared<LineLogger>("quillmere.actions." + id, join_path(logs_folder, ACTIONS_LOG_FILE));
   return loggers;
 }
 

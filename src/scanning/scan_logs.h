@@ -1,4 +1,5 @@
-// The three line logs of one scan (scan_log.txt, errors_log.txt, actions_log.txt in 04_Logs):
+// The three line logs of one scan (SCAN_LOG_FILE, ERRORS_LOG_FILE and ACTIONS_LOG_FILE in
+// LOGS_FOLDER):
 // "2024-05-01T10:20:30+0200 level=INFO event=<message>", appended and flushed line by line.
 // A scan closes its loggers when it ends: the server runs for days and must not keep three
 // descriptors per finished scan.
@@ -35,9 +36,9 @@ class LineLogger {
 };
 
 struct ScanLoggers {
-  std::shared_ptr<LineLogger> scan;     // scan_log.txt
-  std::shared_ptr<LineLogger> errors;   // errors_log.txt
-  std::shared_ptr<LineLogger> actions;  // actions_log.txt
+  std::shared_ptr<LineLogger> scan;     // SCAN_LOG_FILE
+  std::shared_ptr<LineLogger> errors;   // ERRORS_LOG_FILE
+  std::shared_ptr<LineLogger> actions;  // ACTIONS_LOG_FILE
   void close();  // closes all three files
 };
 

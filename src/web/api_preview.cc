@@ -4,6 +4,7 @@
 #include "foundation/errors.h"
 #include "foundation/paths.h"
 #include "foundation/plain_text.h"
+#include "platform/file_status.h"
 #include "web/file_preview.h"
 #include "web/media_types.h"
 #include "web/url_query.h"
@@ -34,6 +35,12 @@ Response answer_preview(Answer answer) try {
   return json_error(http::status::bad_request, "invalid_request", e.what());
 } catch (const NotFoundError& e) {
   return json_error(http::status::not_found, "not_found", e.what());
+} catch (const FileSystemError& e) {
+  // A file moved or deleted between the check and the read is as missing as one never there.
+  if (means_absent(e.error_number)) {
+    return json_error(http::status::not_found, "not_found", e.what());
+  }
+  return json_error(http::status::internal_server_error, "preview_failed", e.what());
 } catch (const std::exception& e) {
   return json_error(http::status::internal_server_error, "preview_failed", e.what());
 }

@@ -1,6 +1,7 @@
 #include "web/pages.h"
 
 #include "foundation/settings.h"
+#include "reports/review_folder.h"
 
 namespace quillmere {
 TemplateContext page_context(const PageSpec& spec, const std::vector<std::string>& default_folders) {
@@ -8,8 +9,10 @@ TemplateContext page_context(const PageSpec& spec, const std::vector<std::string
 }
 
 Response page_response(const TemplateRenderer& renderer, const PageSpec& spec,
-                       const std::vector<std::string>& default_folders) {
-  Response response = html_response(renderer.render(spec.template_name, page_context(spec, default_folders)));
+                       const std::vector<std::string>& default_folders, TemplateContext values) {
+  TemplateContext context = page_context(spec, default_folders);
+  context.insert(context.end(), values.begin(), values.end());
+  Response response = html_response(renderer.render(spec.template_name, context));
   response.headers.emplace_back("Content-Security-Policy", PAGE_CONTENT_SECURITY_POLICY);
   return response;
 }
@@ -22,7 +25,10 @@ Response scan_page(const Request&, App& app) {
   return page_response(app.renderer, SCAN_PAGE, settings().default_scan_folders);
 }
 
+// The results page's scripts take the vault folder's name and the purge phrase from the page.
 Response results_page(const Request&, App& app) {
-  return page_response(app.renderer, RESULTS_PAGE, settings().default_scan_folders);
+  return page_response(
+      app.renderer, RESULTS_PAGE, settings().default_scan_folders,
+      {{"vault_folder", VAULT_FOLDER}, {"purge_phrase", PURGE_CONFIRMATION_PHRASE}});
 }
 }  // namespace quillmere

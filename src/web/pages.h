@@ -24,10 +24,12 @@ inline constexpr PageSpec RESULTS_PAGE{"results.html", "Quillmere Results", "res
 // title, page and default_folders_json (compact JSON list of the folders), in this order.
 TemplateContext page_context(const PageSpec& spec, const std::vector<std::string>& default_folders);
 
-// The rendered page as a 200 HTML answer with the content security policy. Rendering failures
-// (a missing or malformed template) propagate: the server reports them and answers 500.
+// The rendered page as a 200 HTML answer with the content security policy, its context the page
+// context followed by the page's own `values`. Rendering failures (a missing or malformed
+// template) propagate: the server reports them and answers 500.
 Response page_response(const TemplateRenderer& renderer, const PageSpec& spec,
-                       const std::vector<std::string>& default_folders);
+                       const std::vector<std::string>& default_folders,
+                       TemplateContext values = {});
 
 // Route handlers: GET "/", "/home", "/dashboard"; GET "/scan"; GET "/results".
 Response dashboard_page(const Request& request, App& app);

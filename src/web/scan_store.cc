@@ -8,13 +8,13 @@
 
 #include "foundation/json_writer.h"
 #include "foundation/settings.h"
-#include "web/held_report.h"
+#include "reports/held_report.h"
+#include "reports/review_folder.h"
 
 namespace quillmere {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr const char* REPORT_RELATIVE_PATH = "01_Reports/quillmere_report.json";
 constexpr unsigned MAX_LOAD_THREADS = 4;
 
 template <typename Item>
@@ -65,7 +65,7 @@ std::vector<LoadedReportFile> find_report_files(const std::string& root) {
     if (error) break;
     const std::string name = entries->path().filename().string();
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    const fs::path report = entries->path() / REPORT_RELATIVE_PATH;
+    const fs::path report = report_file_path(entries->path().string());
     std::error_code stat_error;
     const auto modified = fs::last_write_time(report, stat_error);
     if (stat_error) continue;

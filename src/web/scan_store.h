@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "foundation/records.h"
-#include "web/held_report.h"
+#include "reports/held_report.h"
 
 namespace quillmere {
 // JSON text shared between the store and the answers written from it; never changed.
@@ -40,10 +40,10 @@ class ScanStore {
   // Throws ValidationError when a text of the result is not valid UTF-8; nothing is stored then.
   void add(const ScanResult& result);
 
-  // Loads the `limit` report files with the newest modification times found in the review
-  // folders directly inside `root` ("Quillmere_Review_..."/01_Reports/quillmere_report.json),
-  // reading them on a few threads. Unusable reports (see parse_served_report) are skipped
-  // silently and still count towards the limit. Stored newest first, so of two reports with
+  // Loads the `limit` report files (report_file_path) with the newest modification times found
+  // in the review folders directly inside `root` ("Quillmere_Review_..."), reading them on a
+  // few threads. Unusable reports (see parse_served_report) are skipped silently and still
+  // count towards the limit. Stored newest first, so of two reports with
   // one scan id the older stays; the newest usable report becomes the latest scan.
   void load_existing(const std::string& root, std::size_t limit = 25);
 

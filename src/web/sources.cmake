@@ -6,12 +6,10 @@ list(APPEND CORE_SOURCES
   src/web/api_review.cc
   src/web/api_scans.cc
   src/web/file_preview.cc
-  src/web/held_report.cc
   src/web/http_messages.cc
   src/web/http_server.cc
   src/web/media_types.cc
   src/web/pages.cc
-  src/web/report_reader.cc
   src/web/request_body.cc
   src/web/request_guard.cc
   src/web/responses.cc
@@ -26,11 +24,9 @@ list(APPEND CORE_SOURCES
 list(APPEND TEST_SOURCES
   src/web/api_scans_test.cc
   src/web/file_preview_test.cc
-  src/web/held_report_test.cc
   src/web/http_messages_test.cc
   src/web/http_server_test.cc
   src/web/pages_test.cc
-  src/web/report_reader_test.cc
   src/web/request_body_test.cc
   src/web/request_guard_test.cc
   src/web/router_test.cc

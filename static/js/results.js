@@ -12,7 +12,7 @@ import {
 } from "./results/lists.js";
 import { openPreview, reveal } from "./results/preview.js";
 import {
-  applyCleanupFilter, applyFilter, currentPageIndices, PAGE_SIZE, pageCount, PURGE_PHRASE, state,
+  applyCleanupFilter, applyFilter, currentPageIndices, PAGE_SIZE, pageCount, state,
 } from "./results/state.js";
 
 // ---- Events ----
@@ -93,7 +93,7 @@ function bindEvents() {
   $("restore").addEventListener("click", openRestoreDialog);
   $("purge").addEventListener("click", openPurgeDialog);
   $("purge-phrase").addEventListener("input", () => {
-    $("purge-confirm").disabled = $("purge-phrase").value !== PURGE_PHRASE;
+    $("purge-confirm").disabled = $("purge-phrase").value !== $("purge-dialog").dataset.purgePhrase;
   });
   $("dismiss-outcome").addEventListener("click", () => {
     state.outcome = null;

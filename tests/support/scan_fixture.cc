@@ -34,7 +34,7 @@ FileRecord record_of(const std::string& path) {
 }
 
 std::string map_path(const ScanFixture& scan) {
-  return join_path(scan.review_folder, RESTORE_MAP_RELATIVE_PATH);
+  return restore_map_path(scan.review_folder);
 }
 }  // namespace
 

@@ -57,7 +57,7 @@ function renderPreview(requested, data) {
   content.classList.add("preview-content", `preview-${data.kind}`);
   $("preview-body").replaceChildren(content);
   const meta = [["Size", data.size_label], ["Type", data.content_type], ["Location", data.path]];
-  if (data.path !== requested && data.path.includes("/03_Quillmere_Vault/")) meta.push(["Note", "This file was moved to the vault; you are seeing the vault copy."]);
+  if (data.path !== requested && data.path.includes(`/${$("preview-dialog").dataset.vaultFolder}/`)) meta.push(["Note", "This file was moved to the vault; you are seeing the vault copy."]);
   $("preview-meta").replaceChildren(...meta.flatMap(([term, value]) => {
     const dt = document.createElement("dt");
     const dd = document.createElement("dd");

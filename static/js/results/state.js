@@ -3,7 +3,6 @@
 
 export const PAGE_SIZE = 25;
 export const MEMBERS_SHOWN = 20; // rows of a group drawn before "Show all"
-export const PURGE_PHRASE = "VCLOLDZLA NLNPI";
 
 export const state = {
   scanId: "",

@@ -1,7 +1,13 @@
-#include "web/report_reader.h"
+#include "reports/report_reader.h"
 
 #include <iterator>
 #include <vector>
+
+#include "foundation/errors.h"
+#include "foundation/file_cache.h"
+#include "foundation/large_json.h"
+#include "foundation/paths.h"
+#include "reports/review_folder.h"
 
 namespace quillmere {
 namespace {
@@ -34,56 +40,8 @@ class TrackingIterator {
   const char** cursor_;
 };
 
-// Builds one JSON value from reader events. Ordered objects are vectors whose growth copies
-// their keys, so each object reserves room for a record's members up front; that makes
-// building several times faster than the reader's own builder.
-class ValueBuilder {
- public:
-  bool done() const { return done_; }
-  Json take() { return std::move(root_); }
-  void key(std::string name) { key_ = std::move(name); }
-  void scalar(Json value) {
-    place(std::move(value));
-    done_ = open_.empty();
-  }
-  void open(Json container) {
-    Json* placed = place(std::move(container));
-    if (placed->is_object()) placed->get_ref<Json::object_t&>().reserve(12);
-    open_.push_back(placed);
-  }
-  void close() {
-    open_.pop_back();
-    done_ = open_.empty();
-  }
-
- private:
-  Json* place(Json&& value) {
-    if (open_.empty()) {
-      root_ = std::move(value);
-      return &root_;
-    }
-    Json& parent = *open_.back();
-    if (parent.is_array()) {
-      auto& elements = parent.get_ref<Json::array_t&>();
-      elements.push_back(std::move(value));
-      return &elements.back();
-    }
-    auto& members = parent.get_ref<Json::object_t&>();
-    for (auto& member : members) {  // a repeated key: the last value wins, as when parsing
-      if (member.first == key_) {
-        member.second = std::move(value);
-        return &member.second;
-      }
-    }
-    members.emplace_back(std::move(key_), std::move(value));
-    return &members.back().second;
-  }
-
-  Json root_;
-  std::vector<Json*> open_;
-  std::string key_;
-  bool done_ = false;
-};
+// The summary is built whole; its objects are records of about this many members.
+constexpr std::size_t SUMMARY_OBJECT_ROOM = 12;
 
 bool is_json_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -149,7 +107,7 @@ class ReportEvents : public nlohmann::json_sax<Json> {
   void begin_value(bool is_container) {
     if (builder_ || depth_ != 1) return;
     if (top_key_ == "summary") {
-      builder_.emplace();
+      builder_.emplace(SUMMARY_OBJECT_ROOM);
       return;
     }
     ListRange* list = list_named(top_key_);
@@ -203,7 +161,7 @@ class ReportEvents : public nlohmann::json_sax<Json> {
   std::string top_key_;
   std::size_t key_end_ = 0;
   ListRange* open_list_ = nullptr;
-  std::optional<ValueBuilder> builder_;
+  std::optional<JsonTreeBuilder> builder_;
 };
 
 bool is_nonempty_text(const Json& object, const char* key) {
@@ -269,6 +227,24 @@ std::optional<ServedReport> served_report(std::optional<ReportOutline> index, st
                                   list_text(text, index->cleanup_candidates))};
 }
 }  // namespace
+
+std::string existing_report_path(const std::string& review_folder) {
+  std::string path = report_file_path(review_folder);
+  if (!path_exists(path)) throw NotFoundError("Quillmere report not found: " + path);
+  return path;
+}
+
+Json parse_report(std::string_view text, const KeepMember& keep) {
+  Json report = parse_large_json(text, keep);
+  if (!report.is_object() || !report.contains("groups")) {
+    throw ValidationError(INVALID_REPORT_MESSAGE);
+  }
+  return report;
+}
+
+Json load_report(const std::string& review_folder) {
+  return parse_report(read_text_file(existing_report_path(review_folder)));
+}
 
 std::optional<ReportOutline> index_report(std::string_view text) {
   try {

@@ -1,4 +1,4 @@
-#include "web/report_reader.h"
+#include "reports/report_reader.h"
 
 #include <gtest/gtest.h>
 

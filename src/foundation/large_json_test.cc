@@ -1,4 +1,4 @@
-#include "review/large_json.h"
+#include "foundation/large_json.h"
 
 #include <gtest/gtest.h>
 

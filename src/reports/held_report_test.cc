@@ -1,4 +1,4 @@
-#include "web/held_report.h"
+#include "reports/held_report.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

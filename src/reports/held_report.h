@@ -17,7 +17,7 @@
 #include "foundation/errors.h"
 #include "foundation/json_writer.h"
 #include "foundation/records.h"
-#include "web/report_reader.h"
+#include "reports/report_reader.h"
 
 namespace quillmere {
 // The answer of a route that needs a list of a report file changed since it was loaded.

@@ -1,20 +1,16 @@
-#include "review/report_index.h"
+#include "reports/report_reader.h"
 
 #include <charconv>
 
 #include "foundation/errors.h"
-#include "foundation/paths.h"
-#include "foundation/writer_layout.h"
-#include "review/approvals.h"
-#include "review/large_json.h"
-#include "review/review_files.h"
+#include "foundation/file_cache.h"
+#include "foundation/large_json.h"
+#include "reports/report_layout.h"
 
 namespace quillmere {
 namespace {
-constexpr const char* INVALID_REPORT = "Invalid Quillmere report format.";
-
 // Reports open in the browser at once, roughly; an index of 100,000 groups takes tens of MB.
-FileCache<std::shared_ptr<const ReportIndex>> cache(4);
+FileCache<std::shared_ptr<const ReportIndex>> index_cache(4);
 
 // Keeps, while parsing, only the members the index needs: scan_id and groups at the top; the id,
 // classification, confidence and duplicates of a group; the path of a duplicate. The records'
@@ -35,9 +31,9 @@ bool is_needed(std::size_t depth, const std::vector<std::string>& keys) {
 }
 
 ReportGroupFacts facts_of(Json& group) {
-  if (!group.is_object()) throw ValidationError(INVALID_REPORT);
+  if (!group.is_object()) throw ValidationError(INVALID_REPORT_MESSAGE);
   auto id = group.find("group_id");
-  if (id == group.end() || !id->is_string()) throw ValidationError(INVALID_REPORT);
+  if (id == group.end() || !id->is_string()) throw ValidationError(INVALID_REPORT_MESSAGE);
   ReportGroupFacts facts;
   facts.group_id = std::move(id->get_ref<std::string&>());
   facts.classification = group.value("classification", Json());
@@ -45,11 +41,11 @@ ReportGroupFacts facts_of(Json& group) {
   facts.duplicate_paths = Json::array();
   auto duplicates = group.find("duplicates");
   if (duplicates == group.end()) return facts;
-  if (!duplicates->is_array()) throw ValidationError(INVALID_REPORT);
+  if (!duplicates->is_array()) throw ValidationError(INVALID_REPORT_MESSAGE);
   for (Json& record : *duplicates) {
     auto path = record.is_object() ? record.find("path") : record.end();
     if (!record.is_object() || path == record.end() || !path->is_string()) {
-      throw ValidationError(INVALID_REPORT);
+      throw ValidationError(INVALID_REPORT_MESSAGE);
     }
     facts.duplicate_paths.push_back(std::move(*path));
   }
@@ -97,10 +93,9 @@ std::shared_ptr<ReportIndex> index_in_writer_layout(std::string_view text) {
 
 // The general reader: any JSON, any layout.
 std::shared_ptr<const ReportIndex> index_read_generally(const std::string& text) {
-  Json report = parse_large_json(text, is_needed);
-  if (!report.is_object() || !report.contains("groups")) throw ValidationError(INVALID_REPORT);
+  Json report = parse_report(text, is_needed);
   Json& groups = report["groups"];
-  if (!groups.is_array()) throw ValidationError(INVALID_REPORT);
+  if (!groups.is_array()) throw ValidationError(INVALID_REPORT_MESSAGE);
   auto index = std::make_shared<ReportIndex>();
   index->scan_id = report.value("scan_id", Json());
   index->groups.reserve(groups.size());
@@ -124,14 +119,13 @@ const ReportGroupFacts* ReportIndex::find(const std::string& group_id) const {
 }
 
 std::shared_ptr<const ReportIndex> load_report_index(const std::string& review_folder) {
-  const std::string path = report_path_for_scan(review_folder);
-  if (!path_exists(path)) throw NotFoundError("Quillmere report not found: " + path);
-  return read_cached(cache, path, build_report_index);
+  return read_cached(index_cache, existing_report_path(review_folder), build_report_index);
 }
 
-void clear_report_index_cache() { cache.clear(); }
+void clear_report_index_cache() { index_cache.clear(); }
 
-std::shared_ptr<const ReportIndex> index_report_text(const std::string& text, bool general_reader_only) {
+std::shared_ptr<const ReportIndex> index_report_text(const std::string& text,
+                                                     bool general_reader_only) {
   return general_reader_only ? index_read_generally(text) : build_report_index(text);
 }
 }  // namespace quillmere

@@ -1,7 +1,8 @@
-// Caches of what was read from a file, valid only for the very same file content. A cached
-// value is found only when the file still has the device, inode, size and modification and
-// status-change times (to the nanosecond) that it had when it was read, so whoever asks always
-// gets exactly what is on disk: any rewrite, replacement, resize or touch of the file is a miss.
+// Whole-file reads with the system's error texts, and caches of what was read from a file, valid
+// only for the very same file content. A cached value is found only when the file still has the
+// device, inode, size and modification and status-change times (to the nanosecond) that it had when
+// it was read, so whoever asks always gets exactly what is on disk: any rewrite, replacement,
+// resize or touch of the file is a miss.
 #pragma once
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -65,4 +66,39 @@ class FileCache {
   std::list<Entry> entries_;  // most recently used first
   std::size_t capacity_;
 };
+
+// An open read-only descriptor, closed when the value goes.
+class OpenFile {
+ public:
+  // Follows links; throws FileSystemError naming `path` when it cannot be opened.
+  explicit OpenFile(const std::string& path);
+  ~OpenFile();
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd() const { return fd_; }
+  // Throws FileSystemError naming the path.
+  FileIdentity identity() const;
+  // The whole content from the start; throws FileSystemError (a folder gives EISDIR).
+  std::string read_all() const;
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+// The value for the file's current content: the one `cache` holds for it, or `parse` of the
+// file's text, remembered only when the file did not change while it was read. Throws
+// FileSystemError when the file cannot be read, and whatever `parse` throws.
+template <typename Value, typename Parse>
+Value read_cached(FileCache<Value>& cache, const std::string& path, Parse parse) {
+  const OpenFile file(path);
+  const FileIdentity identity = file.identity();
+  if (auto value = cache.find(path, identity)) return *value;
+  Value value = parse(file.read_all());
+  if (file.identity() == identity) cache.store(path, identity, value);
+  return value;
+}
+
+// The whole content of a file; throws FileSystemError.
+std::string read_text_file(const std::string& path);
 }  // namespace quillmere

@@ -1,12 +1,12 @@
-// Reading back the scan records exactly as JsonWriter lays them out: two-space indent, keys in
-// the records' order, every text in printable ASCII with its escapes. A report of 100,000 groups
-// is hundreds of MB, and a general JSON reader builds and checks every value of it; text in this
-// one layout can be checked by comparing it against the layout piece by piece instead.
+// Reading back the scan records exactly as JsonWriter lays them out: two-space indent, keys in the
+// records' order (records.h), every text in printable ASCII with its escapes. A report of 100,000
+// groups is hundreds of MB, and a general JSON reader builds and checks every value of it; text in
+// this one layout can be checked by comparing it against the layout piece by piece instead.
 //
-// Every check is strict: the cursor accepts only text that the general reader parses as valid
-// JSON and the record readers (records.h) accept, and declines anything else, including valid
-// JSON in another layout. A caller that is declined reads the text with the general reader,
-// which stays the reference and decides what the text holds.
+// Every check is strict: the cursor accepts only text that the general reader parses as valid JSON
+// and the record readers accept, and declines anything else, including valid JSON in another
+// layout. A caller that is declined reads the text with the general reader, which stays the
+// reference and decides what the text holds.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -14,10 +14,6 @@
 #include <vector>
 
 namespace quillmere {
-// The length of the run from `begin` of printable ASCII other than the quote and the backslash:
-// the bytes a JSON string of the writer's format holds as they are, between its escapes.
-std::size_t plain_ascii_run(const char* begin, const char* end);
-
 // A scalar as it stands in the text: a string's content between its quotes (escapes as written),
 // or an integer's digits.
 struct LayoutToken {
@@ -25,7 +21,7 @@ struct LayoutToken {
   bool escaped = false;  // the string holds a backslash escape
 };
 
-// What approving and ignoring need of a group, as tokens.
+// The members of a group that its readers pick out, as tokens.
 struct GroupTokens {
   LayoutToken group_id;
   LayoutToken classification;

@@ -1,4 +1,4 @@
-#include "foundation/writer_layout.h"
+#include "reports/report_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ class PieceByPiece : public TextWindow {
 // A text read in pieces is checked as it arrives, so a piece can end anywhere: in a key, an
 // escape, a number, between a group's records. The writer's layout must still be taken, with
 // the same places as in the whole text.
-TEST(WriterLayoutTest, ATextReadInPiecesIsTakenAsTheWholeTextIs) {
+TEST(ReportLayoutTest, ATextReadInPiecesIsTakenAsTheWholeTextIs) {
   for (const std::string& text : writer_reports()) {
     ReportLayout whole;
     ASSERT_TRUE(report_in_writer_layout(text, whole));
@@ -58,7 +58,7 @@ TEST(WriterLayoutTest, ATextReadInPiecesIsTakenAsTheWholeTextIs) {
 }
 
 // A text that stops arriving is declined, wherever it stops.
-TEST(WriterLayoutTest, ATextThatStopsArrivingIsDeclined) {
+TEST(ReportLayoutTest, ATextThatStopsArrivingIsDeclined) {
   const std::string text = varied_writer_report();
   for (std::size_t stop = 0; stop < text.size(); stop += 97) {
     SCOPED_TRACE(stop);

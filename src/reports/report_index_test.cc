@@ -1,4 +1,4 @@
-#include "review/report_index.h"
+#include "reports/report_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,6 @@
 
 #include "foundation/errors.h"
 #include "platform/file_status.h"
-#include "review/approvals.h"
 #include "support/report_texts.h"
 #include "support/review_fixture.h"
 
@@ -55,7 +54,6 @@ TEST_F(ReportIndexTest, AnUnchangedReportIsReadOnceAndAnyChangeIsSeen) {
   const struct timespec times[2] = {accessed_time(before), modified_time(before)};
   ASSERT_EQ(::utimensat(AT_FDCWD, report_file().c_str(), times, 0), 0);
   EXPECT_EQ(load_report_index(folder())->groups[0].classification, "name_collision");
-  EXPECT_THROW(approve_group(folder(), "group_001"), ValidationError);
 
   // Another file renamed over the report.
   write(report_file() + ".new", report_text("very_likely_duplicate"));
