@@ -1,0 +1,14 @@
+// How many of a regular file's bytes it shares with other files: blocks of a copy-on-write clone
+// (APFS clones on macOS, reflinks on XFS and Btrfs on Linux) stay on disk while another file
+// still uses them, so removing the file gives back only the rest.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quillmere {
+// The bytes of `path` (not followed when a symbolic link) that belong to other files as well,
+// between 0 and its size; 0 on a file system without shared blocks. nullopt when the file cannot
+// be opened or examined.
+std::optional<std::int64_t> shared_bytes(const std::string& path);
+}  // namespace quillmere
