@@ -9,6 +9,8 @@
 #if QUILLMERE_LINUX
 #include <linux/fiemap.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <sys/ioctl.h>
 #endif
 
@@ -92,6 +94,26 @@ std::optional<std::int64_t> shared_bytes(const std::string& path) {
     if (last) break;
   }
   return std::clamp<std::int64_t>(shared, 0, size);
+#endif
+}
+
+bool volume_may_share_blocks(const std::string& path) {
+#if QUILLMERE_DARWIN
+  (void)path;
+  return true;  // APFS clones; other volumes answer getattrlist without a private size
+#else
+  struct statfs volume {};
+  if (::statfs(path.c_str(), &volume) != 0) return true;
+  // The Linux file systems with reflinks.
+  constexpr unsigned long BCACHEFS_MAGIC = 0xca451a4e;
+  constexpr unsigned long OCFS2_MAGIC = 0x7461636f;
+  switch (static_cast<unsigned long>(volume.f_type)) {
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case BCACHEFS_MAGIC:
+    case OCFS2_MAGIC: return true;
+    default: return false;
+  }
 #endif
 }
 }  // namespace quillmere

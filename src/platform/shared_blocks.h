@@ -11,4 +11,9 @@ namespace quillmere {
 // between 0 and its size; 0 on a file system without shared blocks. nullopt when the file cannot
 // be opened or examined.
 std::optional<std::int64_t> shared_bytes(const std::string& path);
+
+// False when the volume holding `path` cannot share blocks between files at all (ext4, tmpfs,
+// HFS+ ...), so that shared_bytes would say 0 for every file on it; true when it may, or when
+// that cannot be told.
+bool volume_may_share_blocks(const std::string& path);
 }  // namespace quillmere

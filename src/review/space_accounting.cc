@@ -1,5 +1,6 @@
 #include "review/space_accounting.h"
 
+#include <simdjson.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -9,54 +10,46 @@
 #include "foundation/errors.h"
 #include "platform/file_status.h"
 #include "platform/shared_blocks.h"
-#include "review/large_json.h"
 #include "review/vault_move.h"
 
 namespace quillmere {
 namespace {
-bool is_recorded_member(const std::string& key) {
-  return key == "path" || key == "size_bytes" || key == "modified_at" || key == "inode";
+namespace ondemand = simdjson::ondemand;
+
+std::int64_t whole_or_zero(ondemand::value value) {
+  if (value.type() != ondemand::json_type::number) return 0;
+  if (value.get_number_type() == ondemand::number_type::floating_point_number) {
+    return static_cast<std::int64_t>(value.get_double());
+  }
+  std::int64_t whole = 0;
+  return value.get_int64().get(whole) == simdjson::SUCCESS ? whole : 0;
 }
 
-// Keeps the group id, and of the Actual and the duplicates only what the accounting reads.
-bool kept_member(std::size_t depth, const std::vector<std::string>& keys) {
-  if (depth < 3 || keys[1] != "groups") return true;
-  if (depth == 3) return keys[3] == "group_id" || keys[3] == "actual" || keys[3] == "duplicates";
-  if (depth == 4 && keys[3] == "actual") return is_recorded_member(keys[4]);
-  if (depth == 5 && keys[3] == "duplicates") return is_recorded_member(keys[5]);
-  return true;
-}
-
-std::int64_t whole_or_zero(const Json& object, const char* key) {
-  const auto value = object.find(key);
-  if (value == object.end() || !value->is_number()) return 0;
-  return value->is_number_float() ? static_cast<std::int64_t>(value->get<double>())
-                                  : value->get<std::int64_t>();
-}
-
-RecordedFile recorded_file(const Json& member) {
+// What the accounting reads of a member record; other members are passed over unread.
+RecordedFile recorded_file(ondemand::value member) {
   RecordedFile file;
-  if (!member.is_object()) return file;
-  if (const auto path = member.find("path"); path != member.end() && path->is_string()) {
-    file.path = path->get<std::string>();
-  }
-  file.size_bytes = whole_or_zero(member, "size_bytes");
-  if (const auto time = member.find("modified_at"); time != member.end() && time->is_string()) {
-    file.modified_seconds = parse_scan_timestamp(time->get<std::string>());
-  }
-  const auto inode = member.find("inode");
-  if (inode != member.end() && inode->is_number_integer()) {
-    file.inode = inode->get<std::uint64_t>();
+  if (member.type() != ondemand::json_type::object) return file;
+  for (ondemand::field field : member.get_object()) {
+    const std::string_view key = field.unescaped_key();
+    ondemand::value value = field.value();
+    const bool is_text = value.type() == ondemand::json_type::string;
+    if (key == "path" && is_text) {
+      file.path = std::string_view(value.get_string());
+    } else if (key == "size_bytes") {
+      file.size_bytes = whole_or_zero(value);
+    } else if (key == "modified_at" && is_text) {
+      file.modified_seconds = parse_scan_timestamp(value.get_string());
+    } else if (key == "inode" && value.type() == ondemand::json_type::number) {
+      std::uint64_t inode = 0;
+      if (value.get_uint64().get(inode) == simdjson::SUCCESS) file.inode = inode;
+    }
   }
   return file;
 }
 
-FileState state_of(const std::string& path) {
-  struct stat status {};
+FileState state_from(const struct stat& status) {
   FileState state;
-  if (path.empty() || ::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    return state;
-  }
+  if (!S_ISREG(status.st_mode)) return state;
   const PathIdentity identity = status_identity(status);
   state.regular = true;
   state.device = identity.device;
@@ -66,6 +59,12 @@ FileState state_of(const std::string& path) {
   state.modified_ns = nanoseconds_of(modified_time(status));
   state.changed_ns = nanoseconds_of(changed_time(status));
   return state;
+}
+
+FileState state_of(const std::string& path) {
+  struct stat status {};
+  if (path.empty() || ::lstat(path.c_str(), &status) != 0) return {};
+  return state_from(status);
 }
 
 // Whether the file is still the one the scan recorded: same size and inode (when recorded),
@@ -86,7 +85,21 @@ std::optional<std::string> clone_source(const std::string& actual_path, const Fi
   return actual_path;
 }
 
-GroupSpace account_group(const SpaceGroup& group, const FileState* states) {
+// Whether files of a volume may share blocks, asked once per volume.
+class SharingVolumes {
+ public:
+  bool may_share(const std::string& path, dev_t device) {
+    const auto known = known_.find(device);
+    if (known != known_.end()) return known->second;
+    return known_[device] = volume_may_share_blocks(path);
+  }
+
+ private:
+  std::map<dev_t, bool> known_;
+};
+
+GroupSpace account_group(const SpaceGroup& group, const FileState* states,
+                         SharingVolumes& volumes) {
   GroupSpace space;
   space.group_id = group.group_id;
   const FileState& actual = states[0];
@@ -117,7 +130,8 @@ GroupSpace account_group(const SpaceGroup& group, const FileState* states) {
            members.size() > 1 ? std::optional(group.duplicates[members[1]].path) : std::nullopt,
            state.size});
     } else {
-      const std::int64_t shared = shared_bytes(first).value_or(0);
+      const std::int64_t shared =
+          volumes.may_share(first, state.device) ? shared_bytes(first).value_or(0) : 0;
       space.reclaimable_bytes += state.size - shared;
       if (shared > 0) {
         space.shared.push_back({first, "clone", clone_source(group.actual.path, actual), shared});
@@ -131,32 +145,32 @@ GroupSpace account_group(const SpaceGroup& group, const FileState* states) {
 }
 }  // namespace
 
-std::vector<SpaceGroup> space_groups_of(std::string_view groups_text) {
-  const Json document = parse_large_json(groups_text, kept_member);
-  const auto list = document.is_object() ? document.find("groups") : document.end();
-  if (!document.is_object() || list == document.end() || !list->is_array()) {
-    throw ValidationError("Invalid Quillmere report format.");
-  }
+std::vector<SpaceGroup> space_groups_of(std::string_view groups_text) try {
+  ondemand::parser parser;
+  const simdjson::padded_string padded(groups_text);
+  ondemand::document document = parser.iterate(padded);
   std::vector<SpaceGroup> groups;
-  groups.reserve(list->size());
-  for (const Json& item : *list) {
-    if (!item.is_object()) continue;
+  for (ondemand::value item : document["groups"].get_array()) {
+    if (item.type() != ondemand::json_type::object) continue;
     SpaceGroup group;
-    if (const auto id = item.find("group_id"); id != item.end() && id->is_string()) {
-      group.group_id = id->get<std::string>();
-    }
-    if (const auto actual = item.find("actual"); actual != item.end()) {
-      group.actual = recorded_file(*actual);
-    }
-    if (const auto duplicates = item.find("duplicates");
-        duplicates != item.end() && duplicates->is_array()) {
-      for (const Json& duplicate : *duplicates) {
-        group.duplicates.push_back(recorded_file(duplicate));
+    for (ondemand::field field : item.get_object()) {
+      const std::string_view key = field.unescaped_key();
+      ondemand::value value = field.value();
+      if (key == "group_id" && value.type() == ondemand::json_type::string) {
+        group.group_id = std::string_view(value.get_string());
+      } else if (key == "actual") {
+        group.actual = recorded_file(value);
+      } else if (key == "duplicates" && value.type() == ondemand::json_type::array) {
+        for (ondemand::value duplicate : value.get_array()) {
+          group.duplicates.push_back(recorded_file(duplicate));
+        }
       }
     }
     groups.push_back(std::move(group));
   }
   return groups;
+} catch (const simdjson::simdjson_error&) {
+  throw ValidationError("Invalid Quillmere report format.");
 }
 
 std::vector<FileState> read_states(const std::vector<SpaceGroup>& groups) {
@@ -188,9 +202,10 @@ SpaceAccount account_space(const std::vector<SpaceGroup>& groups,
                            const std::vector<FileState>& states) {
   SpaceAccount account;
   account.groups.reserve(groups.size());
+  SharingVolumes volumes;
   std::size_t next = 0;
   for (const SpaceGroup& group : groups) {
-    account.groups.push_back(account_group(group, states.data() + next));
+    account.groups.push_back(account_group(group, states.data() + next, volumes));
     next += 1 + group.duplicates.size();
     account.duplicate_bytes += account.groups.back().duplicate_bytes;
     account.reclaimable_bytes += account.groups.back().reclaimable_bytes;
