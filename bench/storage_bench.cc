@@ -18,9 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "web/app.h"
-#include "web/http_server.h"
-#include "web/router.h"
+#include "running_server.h"
 
 namespace quillmere {
 namespace {
@@ -104,20 +102,6 @@ std::size_t get(int port, const std::string& target) {
   }
   return parser.get().body().size();
 }
-
-struct RunningServer {
-  RunningServer()
-      : server(0, [this](Request& request) { return route_request(request, app); }),
-        serving([this] { server.serve(); }) {}
-  ~RunningServer() {
-    server.stop();
-    serving.join();
-    app.jobs.stop();
-  }
-  App app;
-  HttpServer server;
-  std::thread serving;
-};
 
 // Each run stores the scan anew, so nothing kept of an earlier answer is used.
 void BM_FirstStorageAnswerOf100000Groups(benchmark::State& state) {

@@ -65,12 +65,7 @@ SharedText answer_text(const std::string& scan_id, const SpaceAccount& account) 
       writer.begin_object();
       writer.member("path", file.path);
       writer.member("kind", file.kind);
-      writer.key("with");
-      if (file.with) {
-        writer.value(*file.with);
-      } else {
-        writer.null();
-      }
+      writer.member("with", file.with);
       writer.member("shared_bytes", file.shared_bytes);
       writer.end_object();
     }
