@@ -24,20 +24,22 @@ struct KeptAccount {
 
 class AccountCache {
  public:
-  std::optional<KeptAccount> find(const std::string& scan_id, const SharedSummary& summary) {
+  // The account kept for `scan_id` as stored now (`summary`), or null.
+  std::shared_ptr<const KeptAccount> find(const std::string& scan_id,
+                                          const SharedSummary& summary) {
     const std::lock_guard lock(mutex_);
     const auto kept = kept_.find(scan_id);
-    if (kept == kept_.end() || kept->second.summary != summary) return std::nullopt;
+    if (kept == kept_.end() || kept->second->summary != summary) return nullptr;
     return kept->second;
   }
-  void keep(const std::string& scan_id, KeptAccount account) {
+  void keep(const std::string& scan_id, std::shared_ptr<const KeptAccount> account) {
     const std::lock_guard lock(mutex_);
     kept_[scan_id] = std::move(account);
   }
 
  private:
   std::mutex mutex_;  // guards kept_; never held while files are read
-  std::map<std::string, KeptAccount> kept_;
+  std::map<std::string, std::shared_ptr<const KeptAccount>> kept_;
 };
 
 AccountCache& account_cache() {
@@ -81,21 +83,21 @@ SharedText answer_text(const std::string& scan_id, const SpaceAccount& account) 
 std::optional<SharedText> storage_answer(const std::string& scan_id, App& app) {
   const SharedSummary summary = app.scans.get_summary(scan_id);
   if (!summary) return std::nullopt;
-  KeptAccount account;
-  if (std::optional<KeptAccount> kept = account_cache().find(scan_id, summary)) {
-    std::vector<FileState> states = read_states(*kept->groups);
-    if (states == kept->states) return kept->answer;
-    account = std::move(*kept);
-    account.states = std::move(states);
+  auto account = std::make_shared<KeptAccount>();
+  if (const auto kept = account_cache().find(scan_id, summary)) {
+    account->states = read_states(*kept->groups);
+    if (account->states == kept->states) return kept->answer;
+    account->summary = kept->summary;
+    account->groups = kept->groups;
   } else {
     const std::optional<SharedText> groups = app.scans.get_groups(scan_id);
     if (!groups) return std::nullopt;
-    account.summary = summary;
-    account.groups = std::make_shared<const std::vector<SpaceGroup>>(space_groups_of(**groups));
-    account.states = read_states(*account.groups);
+    account->summary = summary;
+    account->groups = std::make_shared<const std::vector<SpaceGroup>>(space_groups_of(**groups));
+    account->states = read_states(*account->groups);
   }
-  account.answer = answer_text(scan_id, account_space(*account.groups, account.states));
-  SharedText answer = account.answer;
+  account->answer = answer_text(scan_id, account_space(*account->groups, account->states));
+  SharedText answer = account->answer;
   account_cache().keep(scan_id, std::move(account));
   return answer;
 }
