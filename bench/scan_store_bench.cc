@@ -29,6 +29,7 @@
 #include "web/router.h"
 #include "web/scan_jobs.h"
 #include "web/scan_store.h"
+#include "running_server.h"
 
 namespace quillmere {
 namespace {
@@ -222,21 +223,6 @@ std::size_t http_get(int port, const std::string& target) {
   if (head != "HTTP/1.0 200") throw std::runtime_error("not answered 200: " + head);
   return total;
 }
-
-// The program's App and loopback server, serving on a thread of their own.
-struct RunningServer {
-  RunningServer()
-      : server(0, [this](Request& request) { return route_request(request, app); }),
-        serving([this] { server.serve(); }) {}
-  ~RunningServer() {
-    server.stop();
-    serving.join();
-    app.jobs.stop();
-  }
-  App app;
-  HttpServer server;
-  std::thread serving;
-};
 
 // From an empty store to the first answered request: what start-up adds before serving.
 void BM_HttpStartUpWith25ReportsOf10000Groups(benchmark::State& state) {

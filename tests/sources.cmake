@@ -10,6 +10,7 @@ list(APPEND TEST_SOURCES
   tests/http/review_actions_test.cc
   tests/http/scans_test.cc
   tests/http/server_test.cc
+  tests/http/storage_test.cc
   tests/http/vault_actions_test.cc
   tests/support/as_nobody.cc
   tests/support/fake_programs.cc
@@ -40,6 +41,7 @@ list(APPEND BENCH_SOURCES
   bench/preview_bench.cc
   bench/reports_bench.cc
   bench/scan_store_bench.cc
+  bench/storage_bench.cc
   bench/vault_bench.cc
   bench/whole_scan_bench.cc
   bench/scan_once.cc

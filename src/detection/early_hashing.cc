@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <bit>
 
+#include "foundation/plain_text.h"
+
 namespace quillmere {
 namespace {
 // Thrown from the read of a file when the hasher is told to stop; never leaves the worker.
 struct Abandoned {};
 
-// A lower-case hexadecimal digit's value.
-int hex_digit_value(char digit) { return digit <= '9' ? digit - '0' : digit - 'a' + 10; }
 }  // namespace
 
 EarlyHasher::~EarlyHasher() { finish(); }
@@ -119,7 +119,8 @@ void EarlyHasher::work() {
       digest.position = position;
       const std::string& text = *result.sha256;
       for (std::size_t i = 0; i < digest.sha256.size(); ++i) {
-        digest.sha256[i] = static_cast<unsigned char>(hex_digit_value(text[2 * i]) << 4 | hex_digit_value(text[2 * i + 1]));
+        digest.sha256[i] = static_cast<unsigned char>(hex_digit_value(text[2 * i]) << 4 |
+                                                      hex_digit_value(text[2 * i + 1]));
       }
       digest.size = *result.size_after;
       digest.modified_ns = *result.modified_after_ns;

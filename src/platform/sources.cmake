@@ -8,6 +8,7 @@ list(APPEND CORE_SOURCES
   src/platform/packages.cc
   src/platform/process_usage.cc
   src/platform/program_files.cc
+  src/platform/shared_blocks.cc
   src/platform/sockets.cc
   src/platform/system_calls.cc
   src/platform/thread_names.cc

@@ -7,6 +7,7 @@ list(APPEND CORE_SOURCES
   src/review/review_files.cc
   src/review/review_lock.cc
   src/review/scan_paths.cc
+  src/review/space_accounting.cc
   src/review/vault_checkpoints.cc
   src/review/vault_move.cc
   src/review/vault_purge.cc

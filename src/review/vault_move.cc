@@ -24,6 +24,7 @@
 #include "review/restore_map.h"
 #include "review/review_files.h"
 #include "review/review_lock.h"
+#include "review/space_accounting.h"
 #include "review/vault_checkpoints.h"
 #include "review/vault_run.h"
 
@@ -149,6 +150,7 @@ class MoveRun {
       skip(group, source, *reason, "move_skipped", duplicate);
       return;
     }
+    const std::optional<SharedFile> kept = space_kept_by(source, actual_path_of(group));
     const std::string destination = vault_destination(review_folder_, group, duplicate);
     try {
       create_folders(path_parent(destination));
@@ -174,6 +176,11 @@ class MoveRun {
       target = next_free_vault_path(destination, target);  // never over what is there
     }
     record_move(group, duplicate, source, target);
+    if (kept) {
+      outcome_.shared.push_back({{"original_path", source},
+                                 {"kind", kept->kind},
+                                 {"with", kept->with ? Json(*kept->with) : Json()}});
+    }
   }
 
   void record_move(const Json& group, const Json& duplicate, const std::string& source,
@@ -220,7 +227,9 @@ class MoveRun {
 }  // namespace
 
 Json to_json(const MoveOutcome& outcome) {
-  return run_outcome_json("moved", outcome.moved, outcome.skipped);
+  Json json = run_outcome_json("moved", outcome.moved, outcome.skipped);
+  json["shared"] = outcome.shared;
+  return json;
 }
 
 MoveOutcome move_approved_duplicates(const std::string& review_folder) {

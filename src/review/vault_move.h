@@ -22,8 +22,11 @@ inline constexpr const char* MOVE_INTENT_ACTION = "moving_to_vault";
 struct MoveOutcome {
   std::vector<Json> moved;    // the restore-map entries created, as appended to the map
   std::vector<Json> skipped;  // {"group_id", "source_path", "reason"}, in the order handled
+  // Each moved file that gave back less than its size, as judged just before it moved:
+  // {"original_path", "kind" ("hard_link" or "clone"), "with" (a path or null)}.
+  std::vector<Json> shared;
 };
-// {"moved_count", "skipped_count", "moved", "skipped"}
+// {"moved_count", "skipped_count", "moved", "skipped", "shared"}
 Json to_json(const MoveOutcome& outcome);
 
 // Moves the files of every "approved" group, in the order of the approval state, holding the

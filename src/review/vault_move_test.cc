@@ -94,7 +94,8 @@ TEST_F(VaultMoveTest, MovesApprovedDuplicatesToTheVaultMirroringTheirPaths) {
                 desktop + " result=" + vault_path_of(desktop));
   const Json answer = to_json(outcome);
   EXPECT_EQ(map_keys(answer),
-            (std::vector<std::string>{"moved_count", "skipped_count", "moved", "skipped"}));
+            (std::vector<std::string>{"moved_count", "skipped_count", "moved", "skipped",
+                                      "shared"}));
   EXPECT_EQ(answer["moved_count"], 3);
 }
 

@@ -6,6 +6,7 @@
 #include "web/api_preview.h"
 #include "web/api_review.h"
 #include "web/api_scans.h"
+#include "web/api_storage.h"
 #include "web/pages.h"
 #include "web/static_files.h"
 
@@ -28,6 +29,8 @@ const Route GET_ROUTES[] = {
      get_scan_groups},
     {starts_and_ends_with, "/api/scan/", "/cleanup-candidates", third_segment, "scan_id",
      "cleanup candidates", get_scan_cleanup_candidates},
+    {starts_and_ends_with, "/api/scan/", "/storage", third_segment, "scan_id", "space to get back",
+     get_scan_storage},
     {starts_and_ends_with, "/api/scan/", "/approvals", third_segment, "scan_id",
      "approval summary", get_approvals},
     {equals, "/api/file-preview", "", none, "", "preview metadata", get_file_preview},

@@ -5,6 +5,7 @@ list(APPEND CORE_SOURCES
   src/web/api_preview.cc
   src/web/api_review.cc
   src/web/api_scans.cc
+  src/web/api_storage.cc
   src/web/file_preview.cc
   src/web/http_messages.cc
   src/web/http_server.cc

@@ -140,6 +140,7 @@ export class ArraySplitter {
 }
 export const getCleanupCandidates = (scanId) => request("GET", `${scanPath(scanId)}/cleanup-candidates`);
 export const getApprovals = (scanId) => request("GET", `${scanPath(scanId)}/approvals`);
+export const getStorage = (scanId) => request("GET", `${scanPath(scanId)}/storage`);
 
 export const startScan = (options) => request("POST", "/api/scan/start", options);
 export const getJobStatus = (jobId) => request("GET", `/api/scan/status/${encodeURIComponent(jobId)}`);

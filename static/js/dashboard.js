@@ -1,8 +1,9 @@
 // Dashboard: the latest scan's figures and file types, and every stored scan.
 import * as api from "./api.js";
+import { spaceLine } from "./space.js";
 import { $, cloneTemplate, formatCount, formatScanId, humanBytes, plural, setText, showError } from "./ui.js";
 
-const state = { dashboard: null, scans: [], error: null };
+const state = { dashboard: null, scans: [], error: null, storage: null };
 
 function render() {
   $("dashboard-loading").hidden = true;
@@ -25,6 +26,8 @@ function renderLatest(latest, totals, extensions) {
     setText(figure, typeof value === "number" ? formatCount(value) : value);
   }
   renderChart(extensions || []);
+  $("space-line").hidden = !state.storage;
+  if (state.storage) setText($("space-line"), spaceLine(state.storage));
 }
 
 function renderChart(extensions) {
@@ -72,6 +75,14 @@ async function init() {
     state.error = error;
   }
   render();
+  const latest = state.dashboard && state.dashboard.latest_scan;
+  if (!latest) return;
+  try {
+    state.storage = await api.getStorage(latest.scan_id);
+    render();
+  } catch {
+    // The scan's own figures stand alone.
+  }
 }
 
 init();

@@ -223,6 +223,12 @@ async function init() {
       render();
     },
     (error) => showError($("page-error"), error, "Review decisions could not be read:"));
+  api.getStorage(id).then(
+    (answer) => {
+      state.storage = { ...answer, byGroup: new Map((answer.groups || []).map((g) => [g.group_id, g])) };
+      render();
+    },
+    (error) => showError($("page-error"), error, "The space to get back could not be worked out:"));
   api.getCleanupCandidates(id).then(
     (answer) => {
       state.candidates = answer.cleanup_candidates || [];

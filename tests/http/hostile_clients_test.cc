@@ -119,6 +119,7 @@ class HostileClientsTest : public TempTreeTest {
         {"job status", {"/api/scan/status/x"}},
         {"job result", {"/api/scan/result/x"}},
         {"scan groups", {scan + "/groups"}},
+        {"space to get back", {scan + "/storage"}},
         {"cleanup candidates", {scan + "/cleanup-candidates"}},
         {"approval summary", {scan + "/approvals"}},
         {"preview metadata", {"/api/file-preview" + preview_query}},

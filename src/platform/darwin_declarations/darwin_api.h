@@ -1,8 +1,8 @@
 // The macOS interfaces that the platform unit's macOS branches use, declared for a syntax-only
 // compile of those branches on Linux (scripts/check_platform). Written from Apple's documented
 // interfaces (the stat(2), chflags(2), fcntl(2), pathconf(2), statfs(2), rename(2), copyfile(3),
-// dyld(3), pthread(3), posix_spawnattr_setflags(3), setsockopt(2), Mach task_info and
-// CoreFoundation CFURL references); never used in a real build.
+// dyld(3), getattrlist(2), pthread(3), posix_spawnattr_setflags(3), setsockopt(2), Mach
+// task_info and CoreFoundation CFURL references); never used in a real build.
 //
 // Types and calls that POSIX defines alike everywhere come from the host's own headers. Declared
 // here is only what macOS adds or lays out differently. The host's <sys/stat.h> and <fcntl.h>
@@ -179,4 +179,30 @@ Boolean CFURLCopyResourcePropertyForKey(CFURLRef url, CFStringRef key, void* val
                                         CFErrorRef* error);
 Boolean CFBooleanGetValue(CFBooleanRef boolean);
 void CFRelease(CFTypeRef object);
+// getattrlist(2): with FSOPT_ATTR_CMN_EXTENDED the forkattr group asks for ATTR_CMNEXT_*
+// attributes; ATTR_CMN_RETURNED_ATTRS puts the attribute_set_t of those answered first.
+typedef uint32_t attrgroup_t;
+struct attrlist {
+  unsigned short bitmapcount;
+  uint16_t reserved;
+  attrgroup_t commonattr;
+  attrgroup_t volattr;
+  attrgroup_t dirattr;
+  attrgroup_t fileattr;
+  attrgroup_t forkattr;
+};
+typedef struct attribute_set {
+  attrgroup_t commonattr;
+  attrgroup_t volattr;
+  attrgroup_t dirattr;
+  attrgroup_t fileattr;
+  attrgroup_t forkattr;
+} attribute_set_t;
+#define ATTR_BIT_MAP_COUNT 5
+#define ATTR_CMN_RETURNED_ATTRS 0x80000000
+#define ATTR_CMNEXT_PRIVATESIZE 0x00000008
+#define FSOPT_NOFOLLOW 0x00000001
+#define FSOPT_ATTR_CMN_EXTENDED 0x00000020
+int getattrlist(const char* path, void* attr_list, void* attr_buf, size_t attr_buf_size,
+                unsigned long options);
 }

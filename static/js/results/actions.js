@@ -2,6 +2,7 @@
 // vault action after a dialog that says what it will do. Every failure is shown in words.
 import * as api from "../api.js";
 import { $, clearError, formatCount, humanBytes, plural, setText, showError, whileBusy } from "../ui.js";
+import { movedNote } from "../space.js";
 import { render } from "./lists.js";
 import { applyFilter, approvedBytes, counts, state } from "./state.js";
 
@@ -81,7 +82,9 @@ function moveOutcome(answer) {
   return {
     kind: "move",
     title: headline(move.moved_count, "moved", move.skipped_count),
-    done: move.moved.map((entry) => ({ path: entry.original_path, note: " → ", to: entry.vault_path })),
+    done: move.moved.map((entry) => ({
+      path: entry.original_path, note: " → ", to: entry.vault_path, after: movedNote(move.shared, entry.original_path),
+    })),
     skipped: move.skipped.map((skip) => ({ path: skip.source_path, note: ` — ${skip.reason}` })),
   };
 }

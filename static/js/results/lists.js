@@ -7,6 +7,7 @@ import {
 import {
   counts, entryOf, MEMBERS_SHOWN, PAGE_SIZE, pageCount, state, statusOf,
 } from "./state.js";
+import { sharedReason, spaceLine } from "../space.js";
 
 export function render() {
   renderSummary();
@@ -25,6 +26,8 @@ function renderSummary() {
     const key = tile.dataset.summary;
     setText(tile, key === "estimated_vault_size" ? humanBytes(summary.estimated_vault_bytes) : formatCount(summary[key]));
   }
+  $("space-line").hidden = !state.storage;
+  if (state.storage) setText($("space-line"), spaceLine(state.storage));
   setPath($("review-folder"), summary.review_folder);
   setText($("details-hint"), `${plural(summary.error_count, "problem")}, ${plural(summary.skipped_items, "item")} skipped`);
   setText($("error-count"), `(${formatCount(summary.error_count)})`);
@@ -84,8 +87,9 @@ export function renderOutcome() {
   $("outcome-skipped").replaceChildren(...skipped.map(outcomeLine));
 }
 
-// "<path> → <vault path>", "<path> is back in place", "<path> — <reason>".
-function outcomeLine({ path, note, to }) {
+// "<path> → <vault path>" (and why it freed less, when it did), "<path> is back in place",
+// "<path> — <reason>".
+function outcomeLine({ path, note, to, after }) {
   const item = document.createElement("li");
   const code = (text) => {
     const element = document.createElement("code");
@@ -94,6 +98,7 @@ function outcomeLine({ path, note, to }) {
   };
   item.append(code(path), note);
   if (to) item.append(code(to));
+  if (after) item.append(after);
   return item;
 }
 
@@ -167,11 +172,12 @@ function groupCard(group) {
   // Once moved, the figure is what went: into the vault, or deleted for good by a purge.
   const movedBytes = (group.duplicates || []).reduce((sum, r) => sum + (moved.has(r.path) ? Number(r.size_bytes) || 0 : 0), 0);
   const bytes = fate === "vault" ? `${humanBytes(movedBytes)} in the vault`
-    : fate === "deleted" ? `${humanBytes(movedBytes)} deleted` : `${humanBytes(group.duplicate_bytes)} to recover`;
+    : fate === "deleted" ? `${humanBytes(movedBytes)} deleted` : `${humanBytes(group.duplicate_bytes)} to recover${spaceNote(group)}`;
   setText(
     card.querySelector(".group-facts"),
     `${group.group_id} · confidence ${group.confidence}% · ${plural(duplicates, "duplicate")} · ${bytes}`,
   );
+  renderGroupSpace(card.querySelector(".group-space"), group);
   const approve = card.querySelector(".approve-group");
   const ignore = card.querySelector(".ignore-group");
   approve.setAttribute("aria-label", `Approve ${title} (${group.group_id})`);
@@ -180,6 +186,28 @@ function groupCard(group) {
   ignore.disabled = !state.approvals || status === "ignored";
   if (group.classification === "name_collision") approve.title = "Name collisions are listed for information and cannot be approved.";
   return card;
+}
+
+const spaceOf = (group) => (state.storage && state.storage.byGroup.get(group.group_id)) || null;
+
+// " · 1.2 MB to get back" when the duplicates free less than their size.
+function spaceNote(group) {
+  const space = spaceOf(group);
+  if (!space || space.reclaimable_bytes >= space.duplicate_bytes) return "";
+  return ` · ${humanBytes(space.reclaimable_bytes)} to get back`;
+}
+
+// One line for each duplicate that frees less than its size, saying why.
+function renderGroupSpace(list, group) {
+  const shared = (spaceOf(group) || {}).shared || [];
+  list.hidden = shared.length === 0;
+  list.replaceChildren(...shared.map((entry) => {
+    const item = document.createElement("li");
+    const code = document.createElement("code");
+    setPath(code, fileName(entry.path));
+    item.append(code, ` — ${sharedReason(entry, group.actual && group.actual.path)}`);
+    return item;
+  }));
 }
 
 const ROLE_LABELS = { vault: "In vault", deleted: "Deleted" };

@@ -24,6 +24,7 @@ export const state = {
   outcome: null,
   preview: null, // {path, opener}
   loadingGroups: false,
+  storage: null, // {duplicate_bytes, reclaimable_bytes, byGroup: Map of group_id to its space}
 };
 
 

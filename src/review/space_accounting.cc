@@ -1,0 +1,215 @@
+#include "review/space_accounting.h"
+
+#include <simdjson.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <map>
+#include <utility>
+
+#include "foundation/errors.h"
+#include "platform/file_status.h"
+#include "platform/shared_blocks.h"
+#include "review/vault_move.h"
+
+namespace quillmere {
+namespace {
+namespace ondemand = simdjson::ondemand;
+
+std::int64_t whole_or_zero(ondemand::value value) {
+  if (value.type() != ondemand::json_type::number) return 0;
+  if (value.get_number_type() == ondemand::number_type::floating_point_number) {
+    return static_cast<std::int64_t>(value.get_double());
+  }
+  std::int64_t whole = 0;
+  return value.get_int64().get(whole) == simdjson::SUCCESS ? whole : 0;
+}
+
+// What the accounting reads of a member record; other members are passed over unread.
+RecordedFile recorded_file(ondemand::value member) {
+  RecordedFile file;
+  if (member.type() != ondemand::json_type::object) return file;
+  for (ondemand::field field : member.get_object()) {
+    const std::string_view key = field.unescaped_key();
+    ondemand::value value = field.value();
+    const bool is_text = value.type() == ondemand::json_type::string;
+    if (key == "path" && is_text) {
+      file.path = std::string_view(value.get_string());
+    } else if (key == "size_bytes") {
+      file.size_bytes = whole_or_zero(value);
+    } else if (key == "modified_at" && is_text) {
+      file.modified_seconds = parse_scan_timestamp(value.get_string());
+    } else if (key == "inode" && value.type() == ondemand::json_type::number) {
+      std::uint64_t inode = 0;
+      if (value.get_uint64().get(inode) == simdjson::SUCCESS) file.inode = inode;
+    }
+  }
+  return file;
+}
+
+FileState state_from(const struct stat& status) {
+  FileState state;
+  if (!S_ISREG(status.st_mode)) return state;
+  const PathIdentity identity = status_identity(status);
+  state.regular = true;
+  state.device = identity.device;
+  state.inode = identity.inode;
+  state.links = static_cast<std::uint64_t>(status.st_nlink);
+  state.size = status.st_size;
+  state.modified_ns = nanoseconds_of(modified_time(status));
+  state.changed_ns = nanoseconds_of(changed_time(status));
+  return state;
+}
+
+FileState state_of(const std::string& path) {
+  struct stat status {};
+  if (path.empty() || ::lstat(path.c_str(), &status) != 0) return {};
+  return state_from(status);
+}
+
+// Whether the file is still the one the scan recorded: same size and inode (when recorded),
+// and its modification time within the second the scan keeps.
+bool unchanged_since_scan(const RecordedFile& recorded, const FileState& now) {
+  if (!now.regular || now.size != recorded.size_bytes || !recorded.modified_seconds) return false;
+  if (recorded.inode && *recorded.inode != static_cast<std::uint64_t>(now.inode)) return false;
+  return std::fabs(static_cast<double>(now.modified_ns) / 1e9 - *recorded.modified_seconds) <= 1.0;
+}
+
+bool same_file(const FileState& a, const FileState& b) {
+  return a.regular && b.regular && a.device == b.device && a.inode == b.inode;
+}
+
+// The Actual is the likeliest source of a clone's shared blocks.
+std::optional<std::string> clone_source(const std::string& actual_path, const FileState& actual) {
+  if (!actual.regular || shared_bytes(actual_path).value_or(0) == 0) return std::nullopt;
+  return actual_path;
+}
+
+// Whether files of a volume may share blocks, asked once per volume.
+class SharingVolumes {
+ public:
+  bool may_share(const std::string& path, dev_t device) {
+    const auto known = known_.find(device);
+    if (known != known_.end()) return known->second;
+    return known_[device] = volume_may_share_blocks(path);
+  }
+
+ private:
+  std::map<dev_t, bool> known_;
+};
+
+GroupSpace account_group(const SpaceGroup& group, const FileState* states,
+                         SharingVolumes& volumes) {
+  GroupSpace space;
+  space.group_id = group.group_id;
+  const FileState& actual = states[0];
+  // The duplicates that are still what the scan saw and are not the Actual itself, gathered by
+  // file: links of one file free its size once, and only when no link is left behind.
+  std::map<std::pair<dev_t, ino_t>, std::vector<std::size_t>> by_file;
+  for (std::size_t i = 0; i < group.duplicates.size(); ++i) {
+    const RecordedFile& duplicate = group.duplicates[i];
+    const FileState& state = states[1 + i];
+    space.duplicate_bytes += duplicate.size_bytes;
+    if (!unchanged_since_scan(duplicate, state)) continue;
+    if (same_file(state, actual)) {
+      space.shared.push_back({duplicate.path, "hard_link", group.actual.path, state.size});
+      continue;
+    }
+    by_file[{state.device, state.inode}].push_back(i);
+  }
+  for (std::size_t i = 0; i < group.duplicates.size(); ++i) {
+    const FileState& state = states[1 + i];
+    const auto links = by_file.find({state.device, state.inode});
+    if (links == by_file.end() || links->second.front() != i) continue;
+    const std::vector<std::size_t>& members = links->second;
+    const std::string& first = group.duplicates[i].path;
+    if (state.links > members.size()) {
+      // Another link, outside the group, keeps the file.
+      space.shared.push_back(
+          {first, "hard_link",
+           members.size() > 1 ? std::optional(group.duplicates[members[1]].path) : std::nullopt,
+           state.size});
+    } else {
+      const std::int64_t shared =
+          volumes.may_share(first, state.device) ? shared_bytes(first).value_or(0) : 0;
+      space.reclaimable_bytes += state.size - shared;
+      if (shared > 0) {
+        space.shared.push_back({first, "clone", clone_source(group.actual.path, actual), shared});
+      }
+    }
+    for (std::size_t k = 1; k < members.size(); ++k) {
+      space.shared.push_back({group.duplicates[members[k]].path, "hard_link", first, state.size});
+    }
+  }
+  return space;
+}
+}  // namespace
+
+std::vector<SpaceGroup> space_groups_of(std::string_view groups_text) try {
+  ondemand::parser parser;
+  const simdjson::padded_string padded(groups_text);
+  ondemand::document document = parser.iterate(padded);
+  std::vector<SpaceGroup> groups;
+  for (ondemand::value item : document["groups"].get_array()) {
+    if (item.type() != ondemand::json_type::object) continue;
+    SpaceGroup group;
+    for (ondemand::field field : item.get_object()) {
+      const std::string_view key = field.unescaped_key();
+      ondemand::value value = field.value();
+      if (key == "group_id" && value.type() == ondemand::json_type::string) {
+        group.group_id = std::string_view(value.get_string());
+      } else if (key == "actual") {
+        group.actual = recorded_file(value);
+      } else if (key == "duplicates" && value.type() == ondemand::json_type::array) {
+        for (ondemand::value duplicate : value.get_array()) {
+          group.duplicates.push_back(recorded_file(duplicate));
+        }
+      }
+    }
+    groups.push_back(std::move(group));
+  }
+  return groups;
+} catch (const simdjson::simdjson_error&) {
+  throw ValidationError("Invalid Quillmere report format.");
+}
+
+std::vector<FileState> read_states(const std::vector<SpaceGroup>& groups) {
+  std::vector<FileState> states;
+  for (const SpaceGroup& group : groups) {
+    states.push_back(state_of(group.actual.path));
+    for (const RecordedFile& duplicate : group.duplicates) {
+      states.push_back(state_of(duplicate.path));
+    }
+  }
+  return states;
+}
+
+std::optional<SharedFile> space_kept_by(const std::string& path, const std::string& actual_path) {
+  const FileState state = state_of(path);
+  if (!state.regular) return std::nullopt;
+  const FileState actual = state_of(actual_path);
+  if (state.links > 1) {
+    return SharedFile{path, "hard_link",
+                      same_file(state, actual) ? std::optional(actual_path) : std::nullopt,
+                      state.size};
+  }
+  const std::int64_t shared = shared_bytes(path).value_or(0);
+  if (shared == 0) return std::nullopt;
+  return SharedFile{path, "clone", clone_source(actual_path, actual), shared};
+}
+
+SpaceAccount account_space(const std::vector<SpaceGroup>& groups,
+                           const std::vector<FileState>& states) {
+  SpaceAccount account;
+  account.groups.reserve(groups.size());
+  SharingVolumes volumes;
+  std::size_t next = 0;
+  for (const SpaceGroup& group : groups) {
+    account.groups.push_back(account_group(group, states.data() + next, volumes));
+    next += 1 + group.duplicates.size();
+    account.duplicate_bytes += account.groups.back().duplicate_bytes;
+    account.reclaimable_bytes += account.groups.back().reclaimable_bytes;
+  }
+  return account;
+}
+}  // namespace quillmere
