@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <map>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "foundation/errors.h"
@@ -60,6 +62,8 @@ FileState state_from(const struct stat& status) {
   state.changed_ns = nanoseconds_of(changed_time(status));
   return state;
 }
+
+constexpr std::size_t STATES_WORTH_A_THREAD = 4096;
 
 FileState state_of(const std::string& path) {
   struct stat status {};
@@ -174,13 +178,27 @@ std::vector<SpaceGroup> space_groups_of(std::string_view groups_text) try {
 }
 
 std::vector<FileState> read_states(const std::vector<SpaceGroup>& groups) {
-  std::vector<FileState> states;
+  std::vector<const std::string*> paths;
   for (const SpaceGroup& group : groups) {
-    states.push_back(state_of(group.actual.path));
-    for (const RecordedFile& duplicate : group.duplicates) {
-      states.push_back(state_of(duplicate.path));
+    paths.push_back(&group.actual.path);
+    for (const RecordedFile& duplicate : group.duplicates) paths.push_back(&duplicate.path);
+  }
+  std::vector<FileState> states(paths.size());
+  const auto read_range = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) states[i] = state_of(*paths[i]);
+  };
+  // The statuses of a large scan take most of a kept answer's time; a second thread halves that
+  // wait on a machine with a core to spare. Without that thread, one reads them all.
+  const std::size_t half = paths.size() / 2;
+  std::thread helper;
+  if (half >= STATES_WORTH_A_THREAD) {
+    try {
+      helper = std::thread(read_range, half, paths.size());
+    } catch (const std::system_error&) {
     }
   }
+  read_range(0, helper.joinable() ? half : paths.size());
+  if (helper.joinable()) helper.join();
   return states;
 }
 
