@@ -3,7 +3,6 @@
 #include <simdjson.h>
 #include <sys/stat.h>
 
-#include <cmath>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -12,6 +11,7 @@
 #include "foundation/errors.h"
 #include "platform/file_status.h"
 #include "platform/shared_blocks.h"
+#include "reports/report_reader.h"
 #include "review/vault_move.h"
 
 namespace quillmere {
@@ -76,7 +76,8 @@ FileState state_of(const std::string& path) {
 bool unchanged_since_scan(const RecordedFile& recorded, const FileState& now) {
   if (!now.regular || now.size != recorded.size_bytes || !recorded.modified_seconds) return false;
   if (recorded.inode && *recorded.inode != static_cast<std::uint64_t>(now.inode)) return false;
-  return std::fabs(static_cast<double>(now.modified_ns) / 1e9 - *recorded.modified_seconds) <= 1.0;
+  return modified_as_scanned(static_cast<double>(now.modified_ns) / 1e9,
+                             *recorded.modified_seconds);
 }
 
 bool same_file(const FileState& a, const FileState& b) {
@@ -174,7 +175,7 @@ std::vector<SpaceGroup> space_groups_of(std::string_view groups_text) try {
   }
   return groups;
 } catch (const simdjson::simdjson_error&) {
-  throw ValidationError("Invalid Quillmere report format.");
+  throw ValidationError(INVALID_REPORT_MESSAGE);
 }
 
 std::vector<FileState> read_states(const std::vector<SpaceGroup>& groups) {

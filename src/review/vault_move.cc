@@ -273,8 +273,7 @@ std::optional<std::string> file_differs_from_record(const std::string& source,
   }
   const std::optional<double> scanned = parse_scan_timestamp(modified->get<std::string>());
   if (!scanned) return "scan modified timestamp is invalid";
-  // The scan keeps whole seconds, so an untouched file differs by less than one second.
-  if (std::fabs(seconds_of(modified_time(*info)) - *scanned) > 1.0) {
+  if (!modified_as_scanned(seconds_of(modified_time(*info)), *scanned)) {
     return "source modified time changed after scan";
   }
 
@@ -313,6 +312,10 @@ std::string vault_destination(const std::string& review_folder, const Json& grou
   const std::string vault = join_path(join_path(review_folder, VAULT_FOLDER),
                                       vault_dir_for(text_member(group, "classification")));
   return join_path(vault, below_root);
+}
+
+bool modified_as_scanned(double now_seconds, double scanned_seconds) {
+  return std::fabs(now_seconds - scanned_seconds) <= 1.0;
 }
 
 std::optional<double> parse_scan_timestamp(std::string_view text) {

@@ -66,6 +66,10 @@ std::string vault_destination(const std::string& review_folder, const Json& grou
 // text cannot be read.
 std::optional<double> parse_scan_timestamp(std::string_view text);
 
+// Whether a file modified at `now_seconds` still has the time the scan recorded: the scan keeps
+// whole seconds, so an untouched file differs by less than one second.
+bool modified_as_scanned(double now_seconds, double scanned_seconds);
+
 // Test seam: called after each file was moved and logged, before the next one is handled.
 void set_after_each_move_for_testing(std::function<void()> hook);
 }  // namespace quillmere
