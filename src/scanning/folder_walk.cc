@@ -9,7 +9,6 @@
 #include <deque>
 #include <utility>
 
-
 #include "foundation/errors.h"
 #include "foundation/paths.h"
 #include "foundation/plain_text.h"
