@@ -38,11 +38,17 @@ test("groups come a page at a time, narrow by search and filter, and approve tog
     await cards.first().waitFor();
     assert.equal(await cards.count(), 25);
     assert.equal(await page.locator("#groups-status").textContent(), "Showing 1–25 of 60 groups");
+    const names = cards.locator(".group-name");
+    assert.equal(await names.first().textContent(), "file-060.txt"); // the most space first
     const pager = page.getByRole("navigation", { name: "Group pages" });
     await pager.getByRole("button", { name: "Next" }).click();
     await pager.getByRole("button", { name: "Next" }).click();
     assert.equal(await cards.count(), 10);
+    assert.equal(await names.last().textContent(), "file-001.txt");
     assert.equal(await pager.getByRole("button", { name: "Next" }).isDisabled(), true);
+    await page.getByLabel("Sort groups").selectOption({ label: "Report order" });
+    assert.equal(await page.locator("#groups-status").textContent(), "Showing 1–25 of 60 groups");
+    assert.equal(await names.first().textContent(), "file-001.txt");
 
     await page.getByLabel("Search by path").first().fill("file-007");
     await page.locator("#groups-status", { hasText: "Showing 1–1 of 1 group" }).waitFor();

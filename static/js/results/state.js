@@ -1,5 +1,7 @@
 // The results page's state and the values derived from it. Only the page's own modules
 // change it; `render()` (lists.js) draws it.
+import { isInside } from "../folders.js";
+import { DEFAULT_SORT, OrderCache } from "./ordering.js";
 
 export const PAGE_SIZE = 25;
 export const MEMBERS_SHOWN = 20; // rows of a group drawn before "Show all"
@@ -10,12 +12,14 @@ export const state = {
   groups: [],
   groupsById: new Map(),
   searchKeys: [], // lower-case paths of each group, for the search box
+  fileTypes: [], // the file type of each group (file_types.js)
   candidates: [],
   approvals: null, // {state, counts}
   tab: "groups",
-  filter: { text: "", classification: "", status: "" },
+  sort: DEFAULT_SORT,
+  filter: { text: "", classification: "", status: "", type: "", folder: "" },
   cleanupText: "",
-  shown: [], // indices into groups that pass the filter
+  shown: [], // indices into groups that pass the filter, in the chosen order
   shownCandidates: [],
   page: 0,
   cleanupPage: 0,
@@ -25,7 +29,10 @@ export const state = {
   preview: null, // {path, opener}
   loadingGroups: false,
   storage: null, // {duplicate_bytes, reclaimable_bytes, byGroup: Map of group_id to its space}
+  folders: null, // FolderTally of the duplicates, once every group is in
 };
+
+const orders = new OrderCache();
 
 
 export const entryOf = (groupId) => (state.approvals && state.approvals.state.groups[groupId]) || null;
@@ -33,16 +40,24 @@ export const statusOf = (groupId) => (entryOf(groupId) && entryOf(groupId).statu
 export const counts = () => (state.approvals && state.approvals.counts) || {};
 
 export function applyFilter() {
-  const { text, classification, status } = state.filter;
+  const { text, classification, status, type, folder } = state.filter;
   const needle = text.trim().toLowerCase();
-  state.shown = [];
-  state.groups.forEach((group, index) => {
-    if (classification && group.classification !== classification) return;
-    if (status && statusOf(group.group_id) !== status) return;
-    if (needle && !state.searchKeys[index].includes(needle)) return;
-    state.shown.push(index);
+  state.shown = orders.get(state.groups, state.sort, state.storage && state.storage.byGroup).filter((index) => {
+    const group = state.groups[index];
+    if (classification && group.classification !== classification) return false;
+    if (type && state.fileTypes[index] !== type) return false;
+    if (status && statusOf(group.group_id) !== status) return false;
+    if (needle && !state.searchKeys[index].includes(needle)) return false;
+    return !folder || (group.duplicates || []).some((record) => isInside(record.path, folder));
   });
   state.page = Math.min(state.page, Math.max(0, pageCount(state.shown.length) - 1));
+}
+
+// The groups shown that "Approve groups shown" would approve: not name collisions, which
+// cannot be approved, nor groups whose duplicates were already moved or deleted.
+export function approvableShown() {
+  return state.shown.map((index) => state.groups[index]).filter((group) =>
+    group.classification !== "name_collision" && !["approved", "moved", "purged"].includes(statusOf(group.group_id)));
 }
 
 export function applyCleanupFilter() {
