@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, openPage, screenshot } from "./helpers/browser.js";
+import { launchBrowser, openPage, overflowWidth, screenshot } from "./helpers/browser.js";
 import { makeTree } from "./helpers/fixtures.js";
 import { startQuillmere } from "./helpers/quillmere.js";
 
@@ -188,5 +188,104 @@ test("file types go by the last suffix, and each folder listed says more than it
   } finally {
     await context.close();
     await app.stop();
+  }
+});
+
+test("the keys move, approve, ignore and preview, sleep while typing, and list themselves", async () => {
+  const library = await openLibrary();
+  const { page, problems } = library;
+  const focusedName = () => page.evaluate(() => document.activeElement.closest(".group-card")?.querySelector(".group-name").textContent);
+  const status = async (name) => (await library.approvals())[await library.groupIdOf(name)]?.status;
+  try {
+    await page.getByLabel("Status").selectOption("unreviewed");
+    await page.locator("body").click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press("j");
+    assert.equal(await focusedName(), "beach.jpg");
+    assert.equal(await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle), "solid");
+    await page.keyboard.press("a");
+    await page.locator("#count-approved", { hasText: "1 group · 1 file" }).waitFor();
+    assert.equal(await status("beach.jpg"), "approved");
+    // Under the "Unreviewed" filter the approved group leaves; the next takes its place and the focus.
+    assert.equal(await focusedName(), "archive.zip");
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await focusedName(), "song.mp3");
+    await page.keyboard.press("i");
+    await page.locator(".group-card .group-name", { hasText: "song.mp3" }).waitFor({ state: "detached" });
+    assert.equal(await status("song.mp3"), "ignored");
+    assert.equal(await focusedName(), "clip.mp4");
+    await page.keyboard.press("k");
+    await page.keyboard.press("ArrowUp"); // already the first: it stays
+    assert.equal(await focusedName(), "archive.zip");
+    await screenshot(page, "results-keyboard");
+
+    await page.keyboard.press("p");
+    const preview = page.getByRole("dialog", { name: "archive.zip" });
+    await preview.getByText(library.tree.path("Backup/archive.zip")).waitFor();
+    await page.keyboard.press("a"); // a dialog is open: no key acts
+    await page.keyboard.press("Escape");
+    await preview.waitFor({ state: "hidden" });
+    assert.equal(await focusedName(), "archive.zip");
+    assert.equal(await status("archive.zip"), undefined);
+
+    await page.keyboard.press("/");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "group-search");
+    await page.keyboard.type("jaip?");
+    await page.locator("#groups-status", { hasText: "No group matches" }).waitFor();
+    assert.equal(await page.getByLabel("Search by path").first().inputValue(), "jaip?");
+    assert.equal(await page.getByRole("dialog").count(), 0);
+    assert.deepEqual(Object.keys(await library.approvals()).length, 2);
+    await page.getByLabel("Search by path").first().fill("");
+
+    await page.keyboard.press("Shift+Tab");
+    await page.keyboard.press("?");
+    const help = page.getByRole("dialog", { name: "Keyboard shortcuts" });
+    await help.getByText("Preview the group's first duplicate").waitFor();
+    await screenshot(page, "results-keys-help");
+    await help.getByRole("button", { name: "Close" }).click();
+    await help.waitFor({ state: "hidden" });
+    await page.getByRole("button", { name: "Keyboard shortcuts" }).click();
+    await help.waitFor();
+    await page.keyboard.press("Escape");
+    await help.waitFor({ state: "hidden" });
+    assert.equal(await page.evaluate(() => document.activeElement.id), "show-keys");
+    assert.deepEqual(problems, []);
+  } finally {
+    await library.close();
+  }
+});
+
+test("every control of the results page is reached with the Tab key, at 360 pixels wide", async () => {
+  const library = await openLibrary({ colorScheme: "dark", width: 360, height: 780 });
+  const { page, problems } = library;
+  try {
+    await page.getByRole("button", { name: "Keyboard shortcuts" }).focus();
+    await page.keyboard.press("?");
+    await screenshot(page, "results-keys-help-narrow-dark");
+    await page.keyboard.press("Escape");
+    await screenshot(page, "results-narrow-dark");
+    assert.equal(await overflowWidth(page), 0);
+    // Number every control a pointer could use, then Tab through the page noting each one reached.
+    const controls = await page.evaluate(() => {
+      const found = [...document.querySelectorAll("a[href], button, input, select, summary, [tabindex]")]
+        .filter((element) => !element.disabled && !element.closest("dialog, [hidden], template") && element.checkVisibility())
+        .filter((element) => element.tabIndex >= 0);
+      found.forEach((element, index) => (element.dataset.probe = String(index)));
+      return found.length;
+    });
+    const reached = new Set();
+    await page.locator("body").focus();
+    for (let press = 0; press < controls * 2 && reached.size < controls; press += 1) {
+      await page.keyboard.press("Tab");
+      const probe = await page.evaluate(() => document.activeElement.dataset.probe);
+      if (probe !== undefined) reached.add(probe);
+    }
+    const missed = await page.evaluate((seen) =>
+      [...document.querySelectorAll("[data-probe]")].filter((element) => !seen.includes(element.dataset.probe))
+        .map((element) => element.outerHTML.slice(0, 80)), [...reached]);
+    assert.deepEqual(missed, []);
+    assert.ok(controls > 40);
+    assert.deepEqual(problems, []);
+  } finally {
+    await library.close();
   }
 });
