@@ -241,6 +241,15 @@ function bindEvents() {
 
 // ---- Start ----
 
+// A link may name a file type or a folder to start with (the dashboard's bars do).
+function filtersFromAddress() {
+  const params = new URLSearchParams(location.search);
+  const type = params.get("type") || "";
+  if (FILE_TYPES.some((known) => known.key === type)) state.filter.type = type;
+  state.filter.folder = params.get("folder") || "";
+  $("group-type").value = state.filter.type;
+}
+
 async function chooseScanId() {
   const requested = new URLSearchParams(location.search).get("scan_id");
   if (requested) return requested;
@@ -282,6 +291,7 @@ function refreshList() {
 
 async function init() {
   bindEvents();
+  filtersFromAddress();
   try {
     state.scanId = await chooseScanId();
   } catch (error) {
