@@ -18,10 +18,11 @@ export class FolderTally {
   constructor(roots, bytesOf) {
     this.roots = [...(roots || [])];
     this.bytesOf = bytesOf;
-    this.folders = new Map(); // path -> {path, bytes, groups, lastGroup, children, holdsFiles}
+    this.folders = new Map(); // path -> {path, bytes, groups, members, lastGroup, children, holdsFiles}
     this.groupCount = 0;
   }
 
+  // Groups count in the order they are added, from 0.
   add(group) {
     const number = (this.groupCount += 1);
     for (const record of group.duplicates || []) {
@@ -36,6 +37,7 @@ export class FolderTally {
         if (entry.lastGroup !== number) {
           entry.lastGroup = number;
           entry.groups += 1;
+          entry.members.push(number - 1);
         }
         // Outside every scanned folder (a report from elsewhere) only the file's own folder counts.
         if (root === undefined || folder === root || folder === "") break;
@@ -47,7 +49,7 @@ export class FolderTally {
   entry(path) {
     let entry = this.folders.get(path);
     if (!entry) {
-      entry = { path, bytes: 0, groups: 0, lastGroup: 0, children: new Set(), holdsFiles: false };
+      entry = { path, bytes: 0, groups: 0, members: [], lastGroup: 0, children: new Set(), holdsFiles: false };
       this.folders.set(path, entry);
     }
     return entry;
@@ -65,6 +67,12 @@ export class FolderTally {
     }
     useful.sort((a, b) => b.bytes - a.bytes || b.groups - a.groups || (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
     return useful.slice(0, limit).map(({ path, bytes, groups }) => ({ path, bytes, groups }));
+  }
+
+  // The numbers of the groups with a duplicate inside `path`, or null for a folder holding none.
+  membersOf(path) {
+    const entry = this.folders.get(path);
+    return entry ? entry.members : null;
   }
 
   saysNoMoreThanAChild(entry) {

@@ -16,7 +16,7 @@ import {
 import { SORTS } from "./results/ordering.js";
 import { openPreview, reveal } from "./results/preview.js";
 import {
-  applyCleanupFilter, applyFilter, currentPageIndices, PAGE_SIZE, pageCount, state,
+  applyCleanupFilter, applyFilter, currentPageIndices, PAGE_SIZE, pageCount, prepareOrders, state,
 } from "./results/state.js";
 
 // ---- Events ----
@@ -330,6 +330,7 @@ async function init() {
       if (!state.loadingGroups) {
         tallyFolders();
         renderFolders();
+        prepareOrders();
       }
       applyFilter(); // the largest come first by what they give back
       render();
@@ -354,6 +355,7 @@ async function init() {
   tallyFolders();
   renderFolders();
   refreshList();
+  prepareOrders();
   // Any order but the report's may have new groups at the top of the first page.
   if (state.sort !== "report" && state.page === 0 && !$("group-list").contains(document.activeElement)) renderGroups();
 }

@@ -11,6 +11,7 @@ export function tallyFolders() {
   const byGroup = state.storage && state.storage.byGroup;
   const tally = new FolderTally(state.summary.scan_folders, (group, record) => duplicateSpace(group, record, byGroup));
   for (const group of state.groups) tally.add(group);
+  state.folderTally = tally;
   state.folders = tally.top();
 }
 

@@ -4,7 +4,8 @@
 // or together with a modifier, so the browser's and the system's own shortcuts keep working.
 import { $ } from "../ui.js";
 
-const FIELD = "input, select, textarea, [contenteditable]:not([contenteditable='false'])";
+// Where keys type or choose: text fields, menus, and anything editable. A checkbox is no field.
+const FIELD = "input:not([type='checkbox']):not([type='radio']), select, textarea, [contenteditable]:not([contenteditable='false'])";
 
 // The action a key stands for, or "" when the key is not ours here. Arrow keys are taken only
 // on a group card or the page itself, so menus, tabs and scrolling inside a control stay theirs.

@@ -29,19 +29,17 @@ export function orderGroups(groups, sort, byGroup) {
   return indices;
 }
 
-// Remembers the last order asked for, by what it was computed from.
+// Keeps each order asked for, by what it was computed from.
 export class OrderCache {
   constructor() {
-    this.made = null;
-    this.indices = [];
+    this.made = new Map(); // sort -> {count, byGroup, indices}
   }
 
   get(groups, sort, byGroup) {
-    const made = this.made;
-    if (!made || made.sort !== sort || made.count !== groups.length || made.byGroup !== byGroup) {
-      this.indices = orderGroups(groups, sort, byGroup);
-      this.made = { sort, count: groups.length, byGroup };
-    }
-    return this.indices;
+    const made = this.made.get(sort);
+    if (made && made.count === groups.length && (sort !== "space" || made.byGroup === byGroup)) return made.indices;
+    const indices = orderGroups(groups, sort, byGroup);
+    this.made.set(sort, { count: groups.length, byGroup, indices });
+    return indices;
   }
 }
