@@ -6,10 +6,10 @@ import * as api from "./api.js";
 import { $, setText, showError, whileBusy } from "./ui.js";
 import { FILE_TYPES, fileTypeOfGroup } from "./file_types.js";
 import {
-  approveShown, decideGroup, openMoveDialog, openPurgeDialog, openRestoreDialog, review, reviewGroup, reviewSelected,
+  approveShown, openMoveDialog, openPurgeDialog, openRestoreDialog, review, reviewGroup, reviewSelected,
 } from "./results/actions.js";
 import { markChosenFolder, renderFolders, tallyFolders } from "./results/folder_panel.js";
-import { bindKeys } from "./results/keys.js";
+import { bindKeys, openKeys } from "./results/keys.js";
 import {
   render, renderCandidates, renderGroups, renderGroupsStatus, renderOutcome, renderSelection, renderTabs,
 } from "./results/lists.js";
@@ -107,51 +107,6 @@ function fillChoices(select, choices) {
   select.append(...choices.map(([value, label]) => new Option(label, value)));
 }
 
-// ---- Keys ----
-
-const cardsOnPage = () => [...$("group-list").querySelectorAll(".group-card")];
-
-function focusCard(groupId, position) {
-  const cards = cardsOnPage();
-  const card = cards.find((c) => c.dataset.groupId === groupId) || cards[Math.min(position, cards.length - 1)];
-  card?.focus();
-}
-
-function stepGroup(card, step) {
-  const cards = cardsOnPage();
-  const at = card ? cards.indexOf(card) + step : step > 0 ? 0 : cards.length - 1;
-  if (at >= 0 && at < cards.length) {
-    cards[at].focus();
-    return;
-  }
-  const page = state.page + step;
-  if (page < 0 || page >= pageCount(state.shown.length)) return;
-  state.page = page;
-  renderGroups();
-  const drawn = cardsOnPage();
-  drawn[step > 0 ? 0 : drawn.length - 1]?.focus();
-}
-
-async function decideByKey(card, approve) {
-  const button = card && card.querySelector(approve ? ".approve-group" : ".ignore-group");
-  if (!button || button.disabled) return;
-  const position = cardsOnPage().indexOf(card);
-  // The card keeps the focus: under a status filter the decided group leaves and the next one takes its place.
-  if (await decideGroup(button, approve)) focusCard(card.dataset.groupId, position);
-}
-
-function previewByKey(card) {
-  const row = card && card.querySelector('.member[data-role="duplicate"]');
-  if (row) openPreview(row.dataset.path, card);
-}
-
-function openKeys() {
-  const opener = document.activeElement;
-  const dialog = $("keys-dialog");
-  dialog.addEventListener("close", () => opener && opener.isConnected && opener.focus(), { once: true });
-  dialog.showModal();
-}
-
 function bindEvents() {
   $("group-list").addEventListener("click", onListClick);
   $("group-list").addEventListener("change", onListChange);
@@ -162,15 +117,7 @@ function bindEvents() {
   $("approve-shown").addEventListener("click", approveShown);
   $("folder-list").addEventListener("click", onFolderClick);
   $("show-keys").addEventListener("click", openKeys);
-  bindKeys({
-    next: (card) => stepGroup(card, 1),
-    previous: (card) => stepGroup(card, -1),
-    approve: (card) => decideByKey(card, true),
-    ignore: (card) => decideByKey(card, false),
-    preview: previewByKey,
-    search: () => $("group-search").focus(),
-    help: openKeys,
-  });
+  bindKeys();
   $("approve-confirmed").addEventListener("click", (e) =>
     review(e.currentTarget, () => api.approveConfirmed(state.scanId), "Approving all confirmed groups"));
   $("move-approved").addEventListener("click", openMoveDialog);

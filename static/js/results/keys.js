@@ -3,6 +3,10 @@
 // and ? lists the keys. No key acts while the user types in a field, while a dialog is open,
 // or together with a modifier, so the browser's and the system's own shortcuts keep working.
 import { $ } from "../ui.js";
+import { decideGroup } from "./actions.js";
+import { renderGroups } from "./lists.js";
+import { openPreview } from "./preview.js";
+import { pageCount, state } from "./state.js";
 
 // Where keys type or choose: text fields, menus, and anything editable. A checkbox is no field.
 const FIELD = "input:not([type='checkbox']):not([type='radio']), select, textarea, [contenteditable]:not([contenteditable='false'])";
@@ -28,15 +32,67 @@ export function keyAction(event, target) {
   }
 }
 
-// The card holding the focus, or null.
-export const focusedCard = () => document.activeElement && document.activeElement.closest?.(".group-card");
+const cardsOnPage = () => [...$("group-list").querySelectorAll(".group-card")];
 
-// `handlers` maps each action to a function of the focused card (null when none is focused).
-export function bindKeys(handlers) {
+function focusCard(groupId, position) {
+  const cards = cardsOnPage();
+  const card = cards.find((c) => c.dataset.groupId === groupId) || cards[Math.min(position, cards.length - 1)];
+  card?.focus();
+}
+
+function stepGroup(card, step) {
+  const cards = cardsOnPage();
+  const at = card ? cards.indexOf(card) + step : step > 0 ? 0 : cards.length - 1;
+  if (at >= 0 && at < cards.length) {
+    cards[at].focus();
+    return;
+  }
+  const page = state.page + step;
+  if (page < 0 || page >= pageCount(state.shown.length)) return;
+  state.page = page;
+  renderGroups();
+  const drawn = cardsOnPage();
+  drawn[step > 0 ? 0 : drawn.length - 1]?.focus();
+}
+
+async function decideByKey(card, approve) {
+  const button = card && card.querySelector(approve ? ".approve-group" : ".ignore-group");
+  if (!button || button.disabled) return;
+  const position = cardsOnPage().indexOf(card);
+  // The card keeps the focus: under a status filter the decided group leaves and the next one takes its place.
+  if (await decideGroup(button, approve)) focusCard(card.dataset.groupId, position);
+}
+
+function previewByKey(card) {
+  const row = card && card.querySelector('.member[data-role="duplicate"]');
+  if (row) openPreview(row.dataset.path, card);
+}
+
+export function openKeys() {
+  const opener = document.activeElement;
+  const dialog = $("keys-dialog");
+  dialog.addEventListener("close", () => opener && opener.isConnected && opener.focus(), { once: true });
+  dialog.showModal();
+}
+
+const HANDLERS = {
+  next: (card) => stepGroup(card, 1),
+  previous: (card) => stepGroup(card, -1),
+  approve: (card) => decideByKey(card, true),
+  ignore: (card) => decideByKey(card, false),
+  preview: previewByKey,
+  search: () => $("group-search").focus(),
+  help: openKeys,
+};
+
+// The card holding the focus, or null.
+const focusedCard = () => document.activeElement && document.activeElement.closest?.(".group-card");
+
+export function bindKeys() {
   document.addEventListener("keydown", (event) => {
     const action = keyAction(event, event.target);
     if (!action || (action !== "help" && $("panel-groups").hidden)) return;
     event.preventDefault();
-    handlers[action](focusedCard());
+    HANDLERS[action](focusedCard());
   });
 }
