@@ -49,6 +49,15 @@ test("groups come a page at a time, narrow by search and filter, and approve tog
     await page.getByLabel("Sort groups").selectOption({ label: "Report order" });
     assert.equal(await page.locator("#groups-status").textContent(), "Showing 1–25 of 60 groups");
     assert.equal(await names.first().textContent(), "file-001.txt");
+    // The keys go on to the next page past the last group, and back.
+    await names.nth(24).click();
+    await page.keyboard.press("j");
+    await page.locator("#groups-status", { hasText: "Showing 26–50 of 60 groups" }).waitFor();
+    const focused = () => page.evaluate(() => document.activeElement.dataset.groupId);
+    assert.equal(await focused(), "group_026");
+    await page.keyboard.press("k");
+    assert.equal(await focused(), "group_025");
+    assert.equal(await page.locator("#groups-status").textContent(), "Showing 1–25 of 60 groups");
 
     await page.getByLabel("Search by path").first().fill("file-007");
     await page.locator("#groups-status", { hasText: "Showing 1–1 of 1 group" }).waitFor();
