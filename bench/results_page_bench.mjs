@@ -1,28 +1,80 @@
-// How quickly the results page shows a scan with many duplicate groups, in the real browser
-// against the real server. Usage: node bench/results_page_bench.mjs [groups, default 20000]
-// Prints when the first group cards were drawn and when every group had arrived, as the page
-// itself measures them (since the start of navigation); the load of the machine shows in both.
+// How quickly the results page shows a scan with many duplicate groups, and how quickly it
+// redraws the first page when the order, the file type or the folder changes, in the real
+// browser against the real server. Usage: node bench/results_page_bench.mjs [groups, default 20000]
+// Prints when the first group cards were drawn and when every group had arrived, then the time
+// from each change to the frame after the redraw, as the page itself measures them; the load
+// of the machine shows in all of them, so its load average is printed beside them.
 import { mkdir, writeFile } from "node:fs/promises";
+import { loadavg } from "node:os";
 import path from "node:path";
 import { launchBrowser, openPage } from "../tests/browser/helpers/browser.js";
 import { makeTree } from "../tests/browser/helpers/fixtures.js";
 import { startQuillmere } from "../tests/browser/helpers/quillmere.js";
 
 const groups = Number(process.argv[2] || 20000);
-const tree = await makeTree({});
-// Group n: two files holding n as eight digits: all the same size, equal only in pairs.
-for (let n = 0; n < groups; n += 1) {
-  const folder = String(Math.floor(n / 1000)).padStart(3, "0");
-  for (const side of ["left", "right"]) {
-    const file = path.join(tree.root, side, folder, `file-${n}.txt`);
-    await mkdir(path.dirname(file), { recursive: true });
-    await writeFile(file, String(n).padStart(8, "0"));
+const EXTENSIONS = ["jpg", "mp4", "mp3", "pdf", "zip", "dat", "png", "txt"];
+const load = () => loadavg().map((value) => value.toFixed(2)).join(" ");
+
+// Group n: two files holding n, padded to one of 64 sizes, so groups differ in size and are
+// equal only in pairs; eight kinds of file, a hundred folders a side.
+async function writeGroups(root) {
+  const files = [];
+  for (let n = 0; n < groups; n += 1) {
+    const folder = String(Math.floor(n / 1000)).padStart(3, "0");
+    const content = String(n).padStart(8 + (n % 64), "0");
+    for (const side of ["left", "right"]) {
+      files.push([path.join(root, side, folder, `file-${n}.${EXTENSIONS[n % EXTENSIONS.length]}`), content]);
+    }
+  }
+  const folders = new Set(files.map(([file]) => path.dirname(file)));
+  for (const folder of folders) await mkdir(folder, { recursive: true });
+  for (let start = 0; start < files.length; start += 256) {
+    await Promise.all(files.slice(start, start + 256).map(([file, content]) => writeFile(file, content)));
   }
 }
+
+// Makes one change and answers the page's own measure of it, in milliseconds.
+async function timeChange(page, change) {
+  const before = await page.evaluate(() => performance.getEntriesByName("quillmere:redraw").length);
+  await change();
+  await page.waitForFunction((count) => performance.getEntriesByName("quillmere:redraw").length > count, before);
+  return page.evaluate(() => performance.getEntriesByName("quillmere:redraw").at(-1).duration);
+}
+
+async function timeChanges(page) {
+  const sort = page.getByLabel("Sort groups");
+  const type = page.getByLabel("File type");
+  const folders = page.locator(".folder-choice");
+  const changes = [
+    ["sort: Report order", () => sort.selectOption({ label: "Report order" })],
+    ["sort: Most copies first", () => sort.selectOption({ label: "Most copies first" })],
+    ["sort: Name", () => sort.selectOption({ label: "Name" })],
+    ["sort: Most space first", () => sort.selectOption({ label: "Most space first" })],
+    ["sort: Name (again)", () => sort.selectOption({ label: "Name" })],
+    ["type: Images", () => type.selectOption({ label: "Images" })],
+    ["type: Audio", () => type.selectOption({ label: "Audio" })],
+    ["type: All", () => type.selectOption({ label: "All" })],
+    ["folder: the largest", () => folders.nth(1).click()],
+    ["folder: All folders", () => folders.first().click()],
+  ];
+  const times = [];
+  for (const [name, change] of changes) {
+    const ms = await timeChange(page, change);
+    times.push(ms);
+    console.log(`  ${name}: first page redrawn in ${Math.round(ms)} ms`);
+  }
+  times.sort((a, b) => a - b);
+  console.log(`  median ${Math.round(times[times.length >> 1])} ms, slowest ${Math.round(times.at(-1))} ms (load average ${load()})`);
+}
+
+const tree = await makeTree({});
+let started = Date.now();
+await writeGroups(tree.root);
+console.log(`wrote ${groups * 2} files in ${Date.now() - started} ms`);
 const app = await startQuillmere();
 const browser = await launchBrowser();
 try {
-  let started = Date.now();
+  started = Date.now();
   const scan = (await app.api("POST", "/api/scan", { folders: [tree.root] })).scan;
   console.log(`scan of ${scan.total_files} files: ${Date.now() - started} ms, ${scan.duplicate_group_count} groups`);
   const { page } = await openPage(browser);
@@ -32,11 +84,14 @@ try {
     await page.locator(".group-card").first().waitFor({ timeout: 120000 });
     const first = Date.now() - started;
     await page.locator("#groups-status", { hasText: "Showing 1–25 of" }).waitFor({ timeout: 120000 });
+    await page.waitForFunction(() => performance.getEntriesByName("quillmere:all-groups").length > 0, null, { timeout: 120000 });
     // The page's own marks: milliseconds since the navigation started, free of the driver's delays.
     const [drawn, loaded] = await page.evaluate(() =>
       ["quillmere:first-groups", "quillmere:all-groups"].map((name) => performance.getEntriesByName(name)[0].startTime));
     console.log(`run ${run}: first groups drawn at ${Math.round(drawn)} ms, all ${groups} at ${Math.round(loaded)} ms ` +
-      `(seen by the driver after ${first} ms)`);
+      `(seen by the driver after ${first} ms; load average ${load()})`);
+    await page.locator(".folder-choice").nth(1).waitFor({ timeout: 120000 });
+    await timeChanges(page);
   }
 } finally {
   await browser.close();

@@ -1,9 +1,15 @@
-// Dashboard: the latest scan's figures and file types, and every stored scan.
+// Dashboard: the latest scan's figures, where its space to get back lies (by file type and by
+// folder), its file types, and every stored scan.
 import * as api from "./api.js";
-import { spaceLine } from "./space.js";
-import { $, cloneTemplate, formatCount, formatScanId, humanBytes, plural, setText, showError } from "./ui.js";
+import { FILE_TYPES, fileTypeOfGroup } from "./file_types.js";
+import { FolderTally } from "./folders.js";
+import { duplicateSpace, groupSpace, spaceLine } from "./space.js";
+import { $, cloneTemplate, fileName, formatCount, formatScanId, humanBytes, parentFolder, plural, setText, showError } from "./ui.js";
 
-const state = { dashboard: null, scans: [], error: null, storage: null };
+const FOLDER_BARS = 8;
+
+// `charts`: {types: [{key, label, bytes}], folders: [{path, bytes, groups}]} once the groups are in.
+const state = { dashboard: null, scans: [], error: null, storage: null, charts: null, chartsStatus: "" };
 
 function render() {
   $("dashboard-loading").hidden = true;
@@ -26,6 +32,7 @@ function renderLatest(latest, totals, extensions) {
     setText(figure, typeof value === "number" ? formatCount(value) : value);
   }
   renderChart(extensions || []);
+  renderSpaceCharts(latest.scan_id);
   $("space-line").hidden = !state.storage;
   if (state.storage) setText($("space-line"), spaceLine(state.storage));
 }
@@ -46,6 +53,57 @@ function renderChart(extensions) {
   }
 }
 
+function renderSpaceCharts(scanId) {
+  setText($("space-charts-status"), state.chartsStatus);
+  const charts = state.charts;
+  $("space-charts").hidden = !charts || charts.types.length === 0;
+  if (!charts) return;
+  fillSpaceBars($("type-chart"), charts.types.map((type) => ({
+    label: type.label, title: type.label, bytes: type.bytes, href: resultsUrl(scanId, { type: type.key }),
+  })));
+  fillSpaceBars($("folder-chart"), charts.folders.map((folder) => ({
+    // The last two names say which folder it is; the whole path is its title.
+    label: `${fileName(parentFolder(folder.path))}/${fileName(folder.path)}`, title: folder.path, bytes: folder.bytes,
+    href: resultsUrl(scanId, { folder: folder.path }), note: plural(folder.groups, "group"),
+  })));
+}
+
+function fillSpaceBars(chart, bars) {
+  const largest = Math.max(1, ...bars.map((bar) => bar.bytes));
+  chart.replaceChildren(...bars.map((entry) => {
+    const bar = cloneTemplate("space-bar-template");
+    const link = bar.querySelector(".bar-label");
+    setText(link, entry.label);
+    link.title = entry.title;
+    link.href = entry.href;
+    setText(bar.querySelector(".bar-value"), entry.note ? `${humanBytes(entry.bytes)} · ${entry.note}` : humanBytes(entry.bytes));
+    bar.querySelector(".bar-fill").style.width = `${Math.max(1, (entry.bytes / largest) * 100)}%`;
+    return bar;
+  }));
+}
+
+// Reads the latest scan's groups once, totalling what each file type and each folder gives back.
+async function loadSpaceCharts(scan) {
+  const byGroup = state.storage ? new Map((state.storage.groups || []).map((g) => [g.group_id, g])) : null;
+  const types = new Map(FILE_TYPES.map((type) => [type.key, 0]));
+  const folders = new FolderTally(scan.scan_folders, (group, record) => duplicateSpace(group, record, byGroup));
+  state.chartsStatus = "Adding up where the space lies…";
+  render();
+  await api.streamGroups(scan.scan_id, (batch) => {
+    for (const group of batch) {
+      const type = fileTypeOfGroup(group);
+      types.set(type, types.get(type) + groupSpace(group, byGroup));
+      folders.add(group);
+    }
+  });
+  state.charts = {
+    types: FILE_TYPES.map((type) => ({ ...type, bytes: types.get(type.key) }))
+      .filter((type) => type.bytes > 0).sort((a, b) => b.bytes - a.bytes),
+    folders: folders.top(FOLDER_BARS),
+  };
+  state.chartsStatus = "";
+}
+
 function renderScanList() {
   const list = $("scan-list");
   list.replaceChildren();
@@ -64,7 +122,7 @@ function renderScanList() {
   }
 }
 
-const resultsUrl = (scanId) => `/results?${new URLSearchParams({ scan_id: scanId })}`;
+const resultsUrl = (scanId, filters = {}) => `/results?${new URLSearchParams({ scan_id: scanId, ...filters })}`;
 
 async function init() {
   try {
@@ -81,8 +139,14 @@ async function init() {
     state.storage = await api.getStorage(latest.scan_id);
     render();
   } catch {
-    // The scan's own figures stand alone.
+    // The scan's own figures stand alone, and the bars count the duplicates' sizes.
   }
+  try {
+    await loadSpaceCharts(latest);
+  } catch (error) {
+    state.chartsStatus = `Where the space lies could not be worked out: ${error.message}`;
+  }
+  render();
 }
 
 init();

@@ -4,15 +4,19 @@
 // drawn one page at a time, so a scan with tens of thousands of groups stays quick.
 import * as api from "./api.js";
 import { $, setText, showError, whileBusy } from "./ui.js";
+import { FILE_TYPES, fileTypeOfGroup } from "./file_types.js";
 import {
-  openMoveDialog, openPurgeDialog, openRestoreDialog, review, reviewGroup, reviewSelected,
+  approveShown, openMoveDialog, openPurgeDialog, openRestoreDialog, review, reviewGroup, reviewSelected,
 } from "./results/actions.js";
+import { markChosenFolder, renderFolders, tallyFolders } from "./results/folder_panel.js";
+import { bindKeys, openKeys } from "./results/keys.js";
 import {
   render, renderCandidates, renderGroups, renderGroupsStatus, renderOutcome, renderSelection, renderTabs,
 } from "./results/lists.js";
+import { SORTS } from "./results/ordering.js";
 import { openPreview, reveal } from "./results/preview.js";
 import {
-  applyCleanupFilter, applyFilter, currentPageIndices, PAGE_SIZE, pageCount, state,
+  applyCleanupFilter, applyFilter, currentPageIndices, PAGE_SIZE, pageCount, prepareOrders, state,
 } from "./results/state.js";
 
 // ---- Events ----
@@ -80,6 +84,29 @@ function stepPage(event, key, length) {
   button.closest(".tab-panel").querySelector(".list-status").scrollIntoView({ block: "nearest" });
 }
 
+// A change of order or filter starts again at the first page. The page measures the time from
+// the user's change to the frame after the redraw ("quillmere:redraw").
+function redrawFromTop(event) {
+  state.page = 0;
+  applyFilter();
+  renderGroups();
+  const start = event.timeStamp;
+  requestAnimationFrame(() => setTimeout(() => performance.measure("quillmere:redraw", { start, end: performance.now() })));
+}
+
+function onFolderClick(event) {
+  const button = event.target.closest(".folder-choice");
+  if (!button) return;
+  const folder = button.dataset.folder;
+  state.filter.folder = state.filter.folder === folder ? "" : folder;
+  markChosenFolder();
+  redrawFromTop(event);
+}
+
+function fillChoices(select, choices) {
+  select.append(...choices.map(([value, label]) => new Option(label, value)));
+}
+
 function bindEvents() {
   $("group-list").addEventListener("click", onListClick);
   $("group-list").addEventListener("change", onListChange);
@@ -87,6 +114,10 @@ function bindEvents() {
   $("select-page").addEventListener("change", onSelectPage);
   $("approve-selected").addEventListener("click", (e) => reviewSelected(e.currentTarget, true));
   $("ignore-selected").addEventListener("click", (e) => reviewSelected(e.currentTarget, false));
+  $("approve-shown").addEventListener("click", approveShown);
+  $("folder-list").addEventListener("click", onFolderClick);
+  $("show-keys").addEventListener("click", openKeys);
+  bindKeys();
   $("approve-confirmed").addEventListener("click", (e) =>
     review(e.currentTarget, () => api.approveConfirmed(state.scanId), "Approving all confirmed groups"));
   $("move-approved").addEventListener("click", openMoveDialog);
@@ -113,14 +144,19 @@ function bindEvents() {
     state.filter.text = e.target.value;
     refilter();
   });
-  $("group-classification").addEventListener("change", (e) => {
-    state.filter.classification = e.target.value;
-    refilter();
+  fillChoices($("group-sort"), Object.entries(SORTS));
+  fillChoices($("group-type"), FILE_TYPES.map((type) => [type.key, type.label]));
+  $("group-sort").value = state.sort;
+  $("group-sort").addEventListener("change", (e) => {
+    state.sort = e.target.value;
+    redrawFromTop(e);
   });
-  $("group-status").addEventListener("change", (e) => {
-    state.filter.status = e.target.value;
-    refilter();
-  });
+  for (const [id, key] of [["group-type", "type"], ["group-classification", "classification"], ["group-status", "status"]]) {
+    $(id).addEventListener("change", (e) => {
+      state.filter[key] = e.target.value;
+      redrawFromTop(e);
+    });
+  }
   $("cleanup-search").addEventListener("input", debounce((e) => {
     state.cleanupText = e.target.value;
     state.cleanupPage = 0;
@@ -152,6 +188,15 @@ function bindEvents() {
 
 // ---- Start ----
 
+// A link may name a file type or a folder to start with (the dashboard's bars do).
+function filtersFromAddress() {
+  const params = new URLSearchParams(location.search);
+  const type = params.get("type") || "";
+  if (FILE_TYPES.some((known) => known.key === type)) state.filter.type = type;
+  state.filter.folder = params.get("folder") || "";
+  $("group-type").value = state.filter.type;
+}
+
 async function chooseScanId() {
   const requested = new URLSearchParams(location.search).get("scan_id");
   if (requested) return requested;
@@ -164,6 +209,7 @@ function addGroups(batch) {
     state.groupsById.set(group.group_id, group);
     state.searchKeys.push(
       (group.candidates || [group.actual, ...(group.duplicates || [])]).map((r) => r.path).join("\n").toLowerCase());
+    state.fileTypes.push(fileTypeOfGroup(group));
     state.groups.push(group);
   }
   if ($("group-list").children.length < PAGE_SIZE) refreshList(); // the first page, at once
@@ -192,6 +238,7 @@ function refreshList() {
 
 async function init() {
   bindEvents();
+  filtersFromAddress();
   try {
     state.scanId = await chooseScanId();
   } catch (error) {
@@ -216,6 +263,7 @@ async function init() {
   state.loadingGroups = true;
   $("results").hidden = false;
   render();
+  renderFolders();
   api.getApprovals(id).then(
     (answer) => {
       state.approvals = answer;
@@ -226,6 +274,12 @@ async function init() {
   api.getStorage(id).then(
     (answer) => {
       state.storage = { ...answer, byGroup: new Map((answer.groups || []).map((g) => [g.group_id, g])) };
+      if (!state.loadingGroups) {
+        tallyFolders();
+        renderFolders();
+        prepareOrders();
+      }
+      applyFilter(); // the largest come first by what they give back
       render();
     },
     (error) => showError($("page-error"), error, "The space to get back could not be worked out:"));
@@ -245,7 +299,12 @@ async function init() {
   performance.mark("quillmere:all-groups");
   clearTimeout(refreshTimer);
   refreshTimer = 0;
+  tallyFolders();
+  renderFolders();
   refreshList();
+  prepareOrders();
+  // Any order but the report's may have new groups at the top of the first page.
+  if (state.sort !== "report" && state.page === 0 && !$("group-list").contains(document.activeElement)) renderGroups();
 }
 
 init();

@@ -29,3 +29,18 @@ export function movedNote(shared, path) {
     ? " — hard link of the Actual: no space was freed"
     : " — hard link of another file: no space is freed while that link stays";
 }
+
+// What a group's duplicates give back: the honest figure where the storage answer has it
+// (`byGroup`: group_id to its space), else their recorded sizes.
+export function groupSpace(group, byGroup) {
+  const space = byGroup && byGroup.get(group.group_id);
+  return space ? Number(space.reclaimable_bytes) || 0 : Number(group.duplicate_bytes) || 0;
+}
+
+// One duplicate's share of its group's figure, in proportion to its size.
+export function duplicateSpace(group, record, byGroup) {
+  const size = Number(record.size_bytes) || 0;
+  const space = byGroup && byGroup.get(group.group_id);
+  if (!space || !(space.duplicate_bytes > 0)) return size;
+  return (size * space.reclaimable_bytes) / space.duplicate_bytes;
+}

@@ -1,4 +1,5 @@
 import assert from "node:assert/strict";
+import path from "node:path";
 import { after, before, test } from "node:test";
 import { launchBrowser, openPage, overflowWidth, screenshot } from "./helpers/browser.js";
 import { makeTree, pngImage } from "./helpers/fixtures.js";
@@ -94,6 +95,52 @@ test("the dashboard follows a dark colour scheme", async () => {
     const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
     assert.equal(background, "rgb(14, 17, 22)");
     await screenshot(page, "dashboard-dark");
+    assert.deepEqual(problems, []);
+  } finally {
+    await context.close();
+    await app.stop();
+    await tree.remove();
+  }
+});
+
+test("the dashboard draws the space to get back by file type and by folder, and each bar opens those groups", async () => {
+  const app = await startQuillmere();
+  const kilobytes = (n, letter) => letter.repeat(n * 1024);
+  const tree = await makeTree({
+    "Photos/2023/beach.jpg": kilobytes(300, "b"), "Backup/Photos/beach.jpg": kilobytes(300, "b"),
+    "Downloads/song.mp3": kilobytes(90, "s"), "Music/song.mp3": kilobytes(90, "s"),
+    "Docs/report.pdf": kilobytes(50, "r"), "Backup/Docs/report.pdf": kilobytes(50, "r"),
+  });
+  const { page, context, problems } = await openPage(browser, { colorScheme: "dark" });
+  const bars = (name) => page.getByRole("list", { name }).getByRole("listitem").evaluateAll((items) =>
+    items.map((item) => `${item.querySelector(".bar-label").textContent} ${item.querySelector(".bar-value").textContent}`));
+  try {
+    await app.api("POST", "/api/scan", { folders: [tree.root] });
+    await page.goto(app.url + "/");
+    await page.getByRole("list", { name: "Space to get back by folder" }).getByRole("listitem").first().waitFor();
+    assert.deepEqual(await bars("Space to get back by file type"),
+      ["Images 300.0 KB", "Audio 90.0 KB", "Documents 50.0 KB"]);
+    const root = path.basename(tree.root);
+    assert.deepEqual(await bars("Space to get back by folder"), [
+      `${root}/Backup 350.0 KB · 2 groups`, "Backup/Photos 300.0 KB · 1 group",
+      `${root}/Music 90.0 KB · 1 group`, "Backup/Docs 50.0 KB · 1 group",
+    ]);
+    await screenshot(page, "dashboard-space-dark");
+    await page.setViewportSize({ width: 360, height: 800 });
+    assert.equal(await overflowWidth(page), 0);
+    await screenshot(page, "dashboard-space-narrow-dark");
+    await page.emulateMedia({ colorScheme: "light" });
+    await screenshot(page, "dashboard-space-narrow");
+
+    await page.getByRole("link", { name: `${root}/Backup` }).click();
+    await page.locator(".group-card").first().waitFor();
+    await page.locator(".folder-choice[aria-pressed='true']", { hasText: tree.path("Backup") }).waitFor();
+    assert.deepEqual(await page.locator(".group-card .group-name").allTextContents(), ["beach.jpg", "report.pdf"]);
+    await page.goBack();
+    await page.getByRole("link", { name: "Audio" }).click();
+    await page.locator(".group-card").first().waitFor();
+    assert.equal(await page.getByLabel("File type").inputValue(), "audio");
+    assert.deepEqual(await page.locator(".group-card .group-name").allTextContents(), ["song.mp3"]);
     assert.deepEqual(problems, []);
   } finally {
     await context.close();

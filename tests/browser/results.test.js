@@ -38,11 +38,26 @@ test("groups come a page at a time, narrow by search and filter, and approve tog
     await cards.first().waitFor();
     assert.equal(await cards.count(), 25);
     assert.equal(await page.locator("#groups-status").textContent(), "Showing 1–25 of 60 groups");
+    const names = cards.locator(".group-name");
+    assert.equal(await names.first().textContent(), "file-060.txt"); // the most space first
     const pager = page.getByRole("navigation", { name: "Group pages" });
     await pager.getByRole("button", { name: "Next" }).click();
     await pager.getByRole("button", { name: "Next" }).click();
     assert.equal(await cards.count(), 10);
+    assert.equal(await names.last().textContent(), "file-001.txt");
     assert.equal(await pager.getByRole("button", { name: "Next" }).isDisabled(), true);
+    await page.getByLabel("Sort groups").selectOption({ label: "Report order" });
+    assert.equal(await page.locator("#groups-status").textContent(), "Showing 1–25 of 60 groups");
+    assert.equal(await names.first().textContent(), "file-001.txt");
+    // The keys go on to the next page past the last group, and back.
+    await names.nth(24).click();
+    await page.keyboard.press("j");
+    await page.locator("#groups-status", { hasText: "Showing 26–50 of 60 groups" }).waitFor();
+    const focused = () => page.evaluate(() => document.activeElement.dataset.groupId);
+    assert.equal(await focused(), "group_026");
+    await page.keyboard.press("k");
+    assert.equal(await focused(), "group_025");
+    assert.equal(await page.locator("#groups-status").textContent(), "Showing 1–25 of 60 groups");
 
     await page.getByLabel("Search by path").first().fill("file-007");
     await page.locator("#groups-status", { hasText: "Showing 1–1 of 1 group" }).waitFor();

@@ -2,9 +2,9 @@
 // vault action after a dialog that says what it will do. Every failure is shown in words.
 import * as api from "../api.js";
 import { $, clearError, formatCount, humanBytes, plural, setText, showError, whileBusy } from "../ui.js";
-import { movedNote } from "../space.js";
+import { groupSpace, movedNote } from "../space.js";
 import { render } from "./lists.js";
-import { applyFilter, approvedBytes, counts, state } from "./state.js";
+import { applyFilter, approvableShown, approvedBytes, counts, state } from "./state.js";
 
 function showActionError(error, what) {
   showError($("action-error"), error, `${what} failed:`);
@@ -24,11 +24,16 @@ export async function review(button, call, what) {
   }
 }
 
-export async function reviewGroup(button, approve) {
-  const card = button.closest(".group-card");
-  const groupId = card.dataset.groupId;
+// Approves or ignores the group of `button`'s card; resolves true when it was done.
+export function decideGroup(button, approve) {
+  const groupId = button.closest(".group-card").dataset.groupId;
   const call = approve ? () => api.approveGroup(state.scanId, groupId) : () => api.ignoreGroup(state.scanId, groupId);
-  if (await review(button, call, approve ? "Approving the group" : "Ignoring the group")) {
+  return review(button, call, approve ? "Approving the group" : "Ignoring the group");
+}
+
+export async function reviewGroup(button, approve) {
+  const groupId = button.closest(".group-card").dataset.groupId;
+  if (await decideGroup(button, approve)) {
     document.querySelector(`.group-card[data-group-id="${CSS.escape(groupId)}"] .${approve ? "ignore" : "approve"}-group`)?.focus();
   }
 }
@@ -40,6 +45,27 @@ export async function reviewSelected(button, approve) {
     state.selected.clear();
     render();
   }
+}
+
+// Approves every group the filters show, on every page, after saying how many and how much.
+export async function approveShown() {
+  const button = $("approve-shown");
+  const groups = approvableShown();
+  const byGroup = state.storage && state.storage.byGroup;
+  const bytes = groups.reduce((sum, group) => sum + groupSpace(group, byGroup), 0);
+  const figure = byGroup ? "to get back" : "in duplicates";
+  setText($("approve-shown-text"), `${plural(groups.length, "group")} shown, ${humanBytes(bytes)} ${figure}, will be approved.`);
+  const leftOut = state.shown.length - groups.length;
+  $("approve-shown-left-out").hidden = leftOut === 0;
+  setText($("approve-shown-left-out"), `${plural(leftOut, "other group")} shown ${leftOut === 1 ? "is" : "are"} ` +
+    "already approved, moved, or a name collision, and " + (leftOut === 1 ? "stays as it is." : "stay as they are."));
+  setText($("approve-shown-confirm"), `Approve ${plural(groups.length, "group")}`);
+  if (!(await confirmDialog($("approve-shown-dialog")))) {
+    button.focus();
+    return;
+  }
+  const ids = groups.map((group) => group.group_id);
+  if (await review(button, () => api.approveGroups(state.scanId, ids), "Approving the groups shown")) button.focus();
 }
 
 // Opens a confirmation dialog; resolves true when the user confirms.

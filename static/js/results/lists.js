@@ -5,17 +5,20 @@ import {
   permissionErrors, plural, setPath, setText, statusLabel,
 } from "../ui.js";
 import {
-  counts, entryOf, MEMBERS_SHOWN, PAGE_SIZE, pageCount, state, statusOf,
+  anyApprovableShown, counts, entryOf, MEMBERS_SHOWN, PAGE_SIZE, pageCount, state, statusOf,
 } from "./state.js";
 import { sharedReason, spaceLine } from "../space.js";
+import { renderFolders } from "./folder_panel.js";
 
 export function render() {
   renderSummary();
   renderReviewBar();
   renderOutcome();
   renderTabs();
-  if (state.tab === "groups") renderGroups();
-  else renderCandidates();
+  if (state.tab === "groups") {
+    renderFolders();
+    renderGroups();
+  } else renderCandidates();
 }
 
 function renderSummary() {
@@ -257,6 +260,7 @@ export function renderSelection(pageIndices) {
   $("approve-selected").disabled = n === 0 || !state.approvals;
   $("ignore-selected").disabled = n === 0 || !state.approvals;
   $("approve-confirmed").disabled = !state.approvals || !state.groups.some((g) => g.classification === "confirmed_duplicate");
+  $("approve-shown").disabled = !state.approvals || state.loadingGroups || !anyApprovableShown();
 }
 
 function renderPager(pager, page, length) {

@@ -1,5 +1,7 @@
 // The results page's state and the values derived from it. Only the page's own modules
 // change it; `render()` (lists.js) draws it.
+import { isInside } from "../folders.js";
+import { DEFAULT_SORT, OrderCache, SORTS } from "./ordering.js";
 
 export const PAGE_SIZE = 25;
 export const MEMBERS_SHOWN = 20; // rows of a group drawn before "Show all"
@@ -10,12 +12,14 @@ export const state = {
   groups: [],
   groupsById: new Map(),
   searchKeys: [], // lower-case paths of each group, for the search box
+  fileTypes: [], // the file type of each group (file_types.js)
   candidates: [],
   approvals: null, // {state, counts}
   tab: "groups",
-  filter: { text: "", classification: "", status: "" },
+  sort: DEFAULT_SORT,
+  filter: { text: "", classification: "", status: "", type: "", folder: "" },
   cleanupText: "",
-  shown: [], // indices into groups that pass the filter
+  shown: [], // indices into groups that pass the filter, in the chosen order
   shownCandidates: [],
   page: 0,
   cleanupPage: 0,
@@ -25,7 +29,34 @@ export const state = {
   preview: null, // {path, opener}
   loadingGroups: false,
   storage: null, // {duplicate_bytes, reclaimable_bytes, byGroup: Map of group_id to its space}
+  folders: null, // the folders holding the most duplicate bytes, once every group is in
+  folderTally: null, // the FolderTally they came from
 };
+
+const orders = new OrderCache();
+
+// Works out every order ahead, one per task while the page is idle, so that the first change
+// of order redraws at once.
+export function prepareOrders() {
+  const byGroup = state.storage && state.storage.byGroup;
+  for (const sort of Object.keys(SORTS)) setTimeout(() => orders.get(state.groups, sort, byGroup));
+}
+
+// 1 for each group with a duplicate inside `folder`, from the folder count; null when the
+// count does not know the folder (a folder named in the address, or before every group is in).
+let folderMask = { folder: "", tally: null, mask: null };
+function groupsInside(folder) {
+  if (folderMask.folder !== folder || folderMask.tally !== state.folderTally) {
+    const members = state.folderTally && state.folderTally.membersOf(folder);
+    let mask = null;
+    if (members && state.folderTally.groupCount === state.groups.length) {
+      mask = new Uint8Array(state.groups.length);
+      for (const index of members) mask[index] = 1;
+    }
+    folderMask = { folder, tally: state.folderTally, mask };
+  }
+  return folderMask.mask;
+}
 
 
 export const entryOf = (groupId) => (state.approvals && state.approvals.state.groups[groupId]) || null;
@@ -33,17 +64,30 @@ export const statusOf = (groupId) => (entryOf(groupId) && entryOf(groupId).statu
 export const counts = () => (state.approvals && state.approvals.counts) || {};
 
 export function applyFilter() {
-  const { text, classification, status } = state.filter;
+  const { text, classification, status, type, folder } = state.filter;
   const needle = text.trim().toLowerCase();
-  state.shown = [];
-  state.groups.forEach((group, index) => {
-    if (classification && group.classification !== classification) return;
-    if (status && statusOf(group.group_id) !== status) return;
-    if (needle && !state.searchKeys[index].includes(needle)) return;
-    state.shown.push(index);
+  const inside = folder ? groupsInside(folder) : null;
+  state.shown = orders.get(state.groups, state.sort, state.storage && state.storage.byGroup).filter((index) => {
+    const group = state.groups[index];
+    if (classification && group.classification !== classification) return false;
+    if (type && state.fileTypes[index] !== type) return false;
+    if (status && statusOf(group.group_id) !== status) return false;
+    if (needle && !state.searchKeys[index].includes(needle)) return false;
+    if (!folder) return true;
+    return inside ? inside[index] === 1 : (group.duplicates || []).some((record) => isInside(record.path, folder));
   });
   state.page = Math.min(state.page, Math.max(0, pageCount(state.shown.length) - 1));
 }
+
+// Whether "Approve groups shown" would approve `group`: not a name collision, which cannot be
+// approved, nor a group already approved or whose duplicates were already moved or deleted.
+function approvable(group) {
+  const status = statusOf(group.group_id);
+  return group.classification !== "name_collision" && status !== "approved" && status !== "moved" && status !== "purged";
+}
+
+export const approvableShown = () => state.shown.map((index) => state.groups[index]).filter(approvable);
+export const anyApprovableShown = () => state.shown.some((index) => approvable(state.groups[index]));
 
 export function applyCleanupFilter() {
   const needle = state.cleanupText.trim().toLowerCase();
