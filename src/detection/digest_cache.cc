@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace quillmere {
@@ -82,10 +83,24 @@ void DigestCache::open() {
   sqlite3_busy_timeout(db_, static_cast<int>(options_.wait.count()));
   // The log lets readers go on while another process writes; a cache may lose its last
   // transaction on a power cut (synchronous=NORMAL), never its consistency. The first read
-  // (of the journal mode) is what finds a damaged or foreign file.
-  if (!execute("PRAGMA journal_mode=WAL") || !execute("PRAGMA synchronous=NORMAL") ||
-      !execute("PRAGMA journal_size_limit=8388608") || !execute(SCHEMA)) {
-    return;
+  // (of the journal mode) is what finds a damaged or foreign file. Two processes setting up
+  // a new cache at once can find each other's locks in a way that the busy wait does not
+  // cover (each waits for the other): the setup is then tried again until the wait is over.
+  const auto deadline = std::chrono::steady_clock::now() + options_.wait;
+  for (;;) {
+    int code = SQLITE_OK;
+    for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
+                            "PRAGMA journal_size_limit=8388608", SCHEMA}) {
+      code = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+      if (code != SQLITE_OK) break;
+    }
+    if (code == SQLITE_OK) break;
+    const bool locked = (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
+    if (!locked || std::chrono::steady_clock::now() >= deadline) {
+      set_aside("cannot use the digest cache");
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (sqlite3_prepare_v3(db_,
                          "SELECT size, modified_ns, changed_ns, sha256, seen_day FROM digests"
@@ -97,7 +112,12 @@ void DigestCache::open() {
 
 std::optional<DigestBytes> DigestCache::find(const FileIdentity& identity, bool& refresh) {
   if (!db_) return std::nullopt;
-  sqlite3_reset(find_);
+  // Reset after each lookup: a statement left on a row keeps its read transaction open, which
+  // would hold back other processes' checkpoints and make this connection's next write fail.
+  struct Reset {
+    sqlite3_stmt*& statement;  // null once a failure set the cache aside
+    ~Reset() { sqlite3_reset(statement); }
+  } reset{find_};
   sqlite3_bind_int64(find_, 1, key_of(identity.device));
   sqlite3_bind_int64(find_, 2, key_of(identity.inode));
   const int step = sqlite3_step(find_);
