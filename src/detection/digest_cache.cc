@@ -49,6 +49,7 @@ DigestCache::DigestCache(DigestCacheOptions options) : options_(std::move(option
 }
 
 DigestCache::~DigestCache() {
+  end_reads();
   sqlite3_finalize(find_);
   sqlite3_close(db_);  // checkpoints the log when this is the last connection
 }
@@ -57,6 +58,7 @@ std::string DigestCache::file_path() const { return options_.folder + "/" + DIGE
 
 void DigestCache::set_aside(const std::string& what) {
   if (!failure_) failure_ = db_ ? what + ": " + sqlite3_errmsg(db_) : what;
+  reading_ = false;
   sqlite3_finalize(std::exchange(find_, nullptr));
   sqlite3_close(std::exchange(db_, nullptr));
 }
@@ -89,8 +91,11 @@ void DigestCache::open() {
   const auto deadline = std::chrono::steady_clock::now() + options_.wait;
   for (;;) {
     int code = SQLITE_OK;
+    // The page cache may grow to 32 MiB: a rescan of a few hundred thousand files reads
+    // tens of MiB of the table, and a smaller cache would read much of it twice.
     for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
-                            "PRAGMA journal_size_limit=8388608", SCHEMA}) {
+                            "PRAGMA journal_size_limit=8388608", "PRAGMA cache_size=-32768",
+                            SCHEMA}) {
       code = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
       if (code != SQLITE_OK) break;
     }
@@ -112,6 +117,12 @@ void DigestCache::open() {
 
 std::optional<DigestBytes> DigestCache::find(const FileIdentity& identity, bool& refresh) {
   if (!db_) return std::nullopt;
+  if (reading_ && reads_in_transaction_ >= READ_BATCH) end_reads();
+  if (!reading_) {
+    if (!execute("BEGIN")) return std::nullopt;
+    reading_ = true;
+  }
+  ++reads_in_transaction_;
   // Reset after each lookup: a statement left on a row keeps its read transaction open, which
   // would hold back other processes' checkpoints and make this connection's next write fail.
   struct Reset {
@@ -139,7 +150,16 @@ std::optional<DigestBytes> DigestCache::find(const FileIdentity& identity, bool&
   return found;
 }
 
+void DigestCache::end_reads() {
+  if (!reading_ || !db_) return;
+  sqlite3_reset(find_);
+  reading_ = false;
+  reads_in_transaction_ = 0;
+  execute("COMMIT");
+}
+
 void DigestCache::store(std::vector<CacheEntry> entries) {
+  end_reads();
   if (!db_) return;
   const std::int64_t settled_before =
       opened_ns_ - std::chrono::duration_cast<std::chrono::nanoseconds>(options_.settle).count();

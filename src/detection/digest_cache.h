@@ -73,6 +73,13 @@ class DigestCache {
   void set_aside(const std::string& what);
   bool execute(const char* sql);
   void open();
+  void end_reads();
+
+  // Lookups run in read transactions of up to READ_BATCH lookups each: a transaction of its
+  // own per lookup would take and release the file's shared locks every time.
+  static constexpr int READ_BATCH = 8192;
+  int reads_in_transaction_ = 0;
+  bool reading_ = false;
 
   DigestCacheOptions options_;
   std::int64_t opened_ns_ = 0;  // wall clock when opened
