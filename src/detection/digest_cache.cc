@@ -49,6 +49,7 @@ DigestCache::DigestCache(DigestCacheOptions options) : options_(std::move(option
 }
 
 DigestCache::~DigestCache() {
+  std::lock_guard lock(mutex_);
   end_reads();
   sqlite3_finalize(find_);
   sqlite3_close(db_);  // checkpoints the log when this is the last connection
@@ -115,7 +116,26 @@ void DigestCache::open() {
   }
 }
 
+bool DigestCache::usable() const {
+  std::lock_guard lock(mutex_);
+  return db_ != nullptr;
+}
+
+bool DigestCache::knows_device(std::int64_t device) {
+  for (const auto& [known, has_entries] : devices_) {
+    if (known == device) return has_entries;
+  }
+  Statement any;
+  const bool has_entries =
+      sqlite3_prepare_v2(db_, "SELECT 1 FROM digests WHERE device = ?1 LIMIT 1", -1, &any.handle,
+                         nullptr) == SQLITE_OK &&
+      sqlite3_bind_int64(any.handle, 1, device) == SQLITE_OK && sqlite3_step(any.handle) != SQLITE_DONE;
+  devices_.emplace_back(device, has_entries);  // a failure counts as entries: find() meets it
+  return has_entries;
+}
+
 std::optional<DigestBytes> DigestCache::find(const FileIdentity& identity, bool& refresh) {
+  std::lock_guard lock(mutex_);
   if (!db_) return std::nullopt;
   if (reading_ && reads_in_transaction_ >= READ_BATCH) end_reads();
   if (!reading_) {
@@ -123,6 +143,7 @@ std::optional<DigestBytes> DigestCache::find(const FileIdentity& identity, bool&
     reading_ = true;
   }
   ++reads_in_transaction_;
+  if (!knows_device(key_of(identity.device))) return std::nullopt;
   // Reset after each lookup: a statement left on a row keeps its read transaction open, which
   // would hold back other processes' checkpoints and make this connection's next write fail.
   struct Reset {
@@ -159,11 +180,14 @@ void DigestCache::end_reads() {
 }
 
 void DigestCache::store(std::vector<CacheEntry> entries) {
+  std::lock_guard lock(mutex_);
   end_reads();
   if (!db_) return;
   const std::int64_t settled_before =
       opened_ns_ - std::chrono::duration_cast<std::chrono::nanoseconds>(options_.settle).count();
-  std::erase_if(entries, [&](const CacheEntry& entry) { return entry.identity.changed_ns > settled_before; });
+  std::erase_if(entries, [&](const CacheEntry& entry) {
+    return entry.identity.changed_ns > settled_before;
+  });
   // In key order, the table's pages are each written once.
   std::sort(entries.begin(), entries.end(), [](const CacheEntry& a, const CacheEntry& b) {
     return std::pair(key_of(a.identity.device), key_of(a.identity.inode)) <

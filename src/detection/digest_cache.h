@@ -11,8 +11,10 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 #include "detection/file_digest.h"
 #include "foundation/records.h"
@@ -55,21 +57,23 @@ class DigestCache {
   DigestCache& operator=(const DigestCache&) = delete;
 
   // The stored digest of the file with exactly `identity`. `refresh` is set when the entry was
-  // last seen on an earlier day, so that storing it again keeps it from being pruned.
+  // last seen on an earlier day, so that storing it again keeps it from being pruned. May be
+  // called from several threads at once (they take turns).
   std::optional<DigestBytes> find(const FileIdentity& identity, bool& refresh);
   // Stores `entries` (replacing earlier ones of the same files) and removes entries not seen
   // for DIGEST_CACHE_KEEP_DAYS, in one transaction. Entries whose status changed too recently
   // (see `settle`) are left out.
   void store(std::vector<CacheEntry> entries);
 
-  bool usable() const { return db_ != nullptr; }
-  // Why the cache was set aside, once it was.
+  bool usable() const;
+  // Why the cache was set aside, once it was. Not while another thread uses the cache.
   const std::optional<std::string>& failure() const { return failure_; }
   std::string file_path() const;
 
-  // One call at a time: the scan's threads take turns (the early hasher, then the pass, then
-  // the writer), never overlap.
  private:
+  // Whether any entry has `device`: a scan of files the cache has never seen (a first scan, a
+  // new volume) then costs no lookups. Asked once per device and cache.
+  bool knows_device(std::int64_t device);
   void set_aside(const std::string& what);
   bool execute(const char* sql);
   void open();
@@ -84,8 +88,10 @@ class DigestCache {
   DigestCacheOptions options_;
   std::int64_t opened_ns_ = 0;  // wall clock when opened
   std::int64_t today_ = 0;      // days since the epoch
+  mutable std::mutex mutex_;  // guards the members below: one connection, one call at a time
   sqlite3* db_ = nullptr;
   sqlite3_stmt* find_ = nullptr;
+  std::vector<std::pair<std::int64_t, bool>> devices_;  // whether each device has entries
   std::optional<std::string> failure_;
 };
 }  // namespace quillmere

@@ -101,11 +101,15 @@ class OrderedPaths {
   std::vector<std::uint32_t> lengths_;  // a path longer than 4 GiB is no path
 };
 
-// What the pass learns for the digest cache, at the records' positions: the status to store a
-// digest with, and whether it is to be stored and whether it came from the cache.
+// The digest cache as the pass uses it, and what the pass learns for it at the records'
+// positions: the status to store a digest with, and whether it is to be stored and whether it
+// came from the cache.
 struct CacheMarks {
   enum : unsigned char { STORE = 1, REUSED = 2 };
-  explicit CacheMarks(std::size_t count) : identities(count), flags(count, 0) {}
+  CacheMarks(const std::vector<FileRecord>& records, DigestCache& cache)
+      : records(records), cache(cache), identities(records.size()), flags(records.size(), 0) {}
+  const std::vector<FileRecord>& records;
+  DigestCache& cache;
   std::vector<FileIdentity> identities;
   std::vector<unsigned char> flags;
 };
@@ -232,12 +236,15 @@ class HashPool {
       const char* path = paths_.c_str(position);
       slot.error_message.reset();
       DigestBytes& digest = digests_[order_[position]];
-      if (!take_early_digest(order_[position], path, digest)) {
+      if (!take_early_digest(order_[position], path, digest) &&
+          !take_cached_digest(order_[position], digest)) {
         HashResult result;
         std::string storage;
         hash_into(expanded(path, storage), HASH_CHUNK_SIZE, HashObserver(), result, digest);
         if (!result.success) slot.error_message = result.error_message.value_or("hash failed");
-        if (marks_ && result.unchanged_identity) mark(order_[position], *result.unchanged_identity, CacheMarks::STORE);
+        if (marks_ && result.unchanged_identity) {
+          mark(order_[position], *result.unchanged_identity, CacheMarks::STORE);
+        }
       }
       slot.path_hash = std::hash<std::string_view>()(paths_.view(position));
     } catch (...) {
@@ -272,7 +279,10 @@ class HashPool {
     if (it->from_cache) {
       // Its status was compared with the cache's when it was found.
       digest = it->sha256;
-      if (marks_) mark(record, *it->identity, it->refresh ? CacheMarks::REUSED | CacheMarks::STORE : CacheMarks::REUSED);
+      if (marks_) {
+        mark(record, *it->identity,
+             it->refresh ? CacheMarks::REUSED | CacheMarks::STORE : CacheMarks::REUSED);
+      }
       return true;
     }
     struct stat now;
@@ -282,6 +292,19 @@ class HashPool {
     }
     digest = it->sha256;
     if (marks_ && it->identity) mark(record, *it->identity, CacheMarks::STORE);
+    return true;
+  }
+
+  // The cache's digest of the record at `record`, when it holds one for the record's status.
+  bool take_cached_digest(std::size_t record, DigestBytes& digest) {
+    if (!marks_) return false;
+    const std::optional<FileIdentity> identity = cache_identity(marks_->records[record]);
+    if (!identity) return false;
+    bool refresh = false;
+    const std::optional<DigestBytes> found = marks_->cache.find(*identity, refresh);
+    if (!found) return false;
+    digest = *found;
+    mark(record, *identity, refresh ? CacheMarks::REUSED | CacheMarks::STORE : CacheMarks::REUSED);
     return true;
   }
 
@@ -394,24 +417,6 @@ std::vector<std::size_t> ascending(const std::vector<std::size_t>& positions, st
   return sorted;
 }
 
-// Adds a digest from the cache for every file of `order` that has no early digest and whose
-// record's status the cache holds.
-void add_cached_digests(const std::vector<FileRecord>& records, const std::vector<std::size_t>& order,
-                        DigestCache& cache, EarlyDigests& early) {
-  std::vector<char> has_early(records.size(), 0);
-  for (const EarlyDigest& digest : early) has_early[digest.position] = 1;
-  for (std::size_t position : ascending(order, records.size())) {
-    if (has_early[position] || !cache.usable()) continue;
-    const FileRecord& record = records[position];
-    const std::optional<FileIdentity> identity = cache_identity(record);
-    if (!identity) continue;
-    bool refresh = false;
-    if (std::optional<DigestBytes> digest = cache.find(*identity, refresh)) {
-      early.push_back({position, *digest, record.size_bytes, record.modified_ns, true, refresh, identity});
-    }
-  }
-}
-
 // What the cache gets back from the pass: the count of digests it gave, and the entries to
 // store for the hashed records.
 void collect_cache_results(const CacheMarks& marks, const std::vector<DigestBytes>& digests,
@@ -419,7 +424,9 @@ void collect_cache_results(const CacheMarks& marks, const std::vector<DigestByte
   for (std::size_t i = 0; i < hashed.size(); ++i) {
     if (!hashed[i]) continue;
     if (marks.flags[i] & CacheMarks::REUSED) ++output.reused_digest_count;
-    if (marks.flags[i] & CacheMarks::STORE) output.digests_to_store.push_back({marks.identities[i], digests[i]});
+    if (marks.flags[i] & CacheMarks::STORE) {
+      output.digests_to_store.push_back({marks.identities[i], digests[i]});
+    }
   }
 }
 
@@ -461,15 +468,10 @@ CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
   std::vector<DigestBytes> digests(records.size());
   std::vector<char> hashed(records.size(), 0);
   std::optional<CacheMarks> marks;
-  if (cache) marks.emplace(records.size());
-  const EarlyDigestSource take_early_and_cached = [&] {
-    EarlyDigests early = take_early();
-    if (cache) add_cached_digests(records, order, *cache, early);
-    return early;
-  };
+  if (cache) marks.emplace(records, *cache);
   {
     OrderedPaths paths(records, order);
-    HashPool pool(order, paths, take_early_and_cached, digests, marks ? &*marks : nullptr);
+    HashPool pool(order, paths, take_early, digests, marks ? &*marks : nullptr);
     for (std::size_t position = 0; position < order.size(); ++position) {
       if (progress) progress("hash_started", {{"path", std::string(paths.view(position))}});
       std::size_t path_hash;

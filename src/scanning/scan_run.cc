@@ -298,7 +298,8 @@ class CacheWriter {
   void start(DigestCache& cache, std::vector<CacheEntry> entries) {
     if (entries.empty()) return;
     try {
-      thread_ = std::thread([&cache, entries = std::move(entries)]() mutable { cache.store(std::move(entries)); });
+      thread_ = std::thread(
+          [&cache, entries = std::move(entries)]() mutable { cache.store(std::move(entries)); });
     } catch (const std::system_error&) {
       // No thread to be had: the digests go unstored, as a full cache would leave them.
     }
@@ -351,8 +352,9 @@ ScanResult scan_folders(const ScanRequest& request) {
   early_hasher.use_cache(usable_cache);
   walk_requested_folders(requested, request, loggers, scan_folders, results, early_hasher);
 
-  CandidateHashResult hashed = hash_same_size_candidates(
-      std::move(results.records), request.progress, [&] { return early_hasher.finish(); }, usable_cache);
+  CandidateHashResult hashed =
+      hash_same_size_candidates(std::move(results.records), request.progress,
+                                [&] { return early_hasher.finish(); }, usable_cache);
   if (cache) {
     loggers.scan->info("digest_cache reused=" + std::to_string(hashed.reused_digest_count));
     cache_writer.start(*cache, std::move(hashed.digests_to_store));

@@ -53,7 +53,9 @@ bool is_truthy(const Json& value) {
 
 ScanRequest scan_request_from_body(const Json& body) {
   ScanRequest request;
-  if (settings().digest_cache_folder) request.digest_cache = DigestCacheOptions{*settings().digest_cache_folder};
+  if (settings().digest_cache_folder) {
+    request.digest_cache = DigestCacheOptions{*settings().digest_cache_folder};
+  }
   request.folders = path_list(body, "folders");
   request.excludes = path_list(body, "excludes");
   if (const auto it = body.find("include_hidden"); it != body.end()) {
