@@ -13,6 +13,14 @@ On one generated tree (bench/make_tree.py, under /tmp, deleted afterwards) and w
   files whose size repeats.
 The runs are interleaved round by round; the table shows each median, its ratio to jdupes and
 to walk + hash limit, and each program's peak resident memory (GNU time; for the server its VmHWM).
+Each of those quillmere scans starts with an empty digest cache. Then, paired with jdupes runs:
+- quillmere rescan: the same tree again with the digest cache the previous scans filled;
+- quillmere rescan 10%: the same once 10% of the hashed files were rewritten with new content
+  (the same sizes, so the same files are hashed);
+- cold: quillmere (empty digest cache) and jdupes, each after sync and dropping the page cache
+  (/proc/sys/vm/drop_caches, or where that is refused, posix_fadvise(POSIX_FADV_DONTNEED) on
+  every file of the tree and the copy: their contents then come from the disk again, while
+  folder entries and file nodes may stay cached), at least 5 pairs, their order alternating.
 Run as root, it first drops the kernel's cached folder entries and file nodes once the copy is
 made, so that the tree and the copy start alike (see level_metadata_caches).
 
@@ -78,14 +86,16 @@ class Quillmere:
         self.runs = 0
         self.via_server = True
 
-    def scan(self, tree):
-        """One scan; returns (seconds, peak MiB, records report path)."""
+    def scan(self, tree, cache_home=None):
+        """One scan; returns (seconds, peak MiB, records report path).
+
+        The digest cache lies in cache_home, or (empty) in the scan's fresh home folder."""
         self.runs += 1
         home = os.path.join(self.work, f"home{self.runs}")
         os.makedirs(home)
         try:
             if self.via_server:
-                answer = self.scan_via_server(tree, home)
+                answer = self.scan_via_server(tree, home, cache_home or os.path.join(home, ".cache"))
                 if answer is not None:
                     return answer
                 self.via_server = False
@@ -95,9 +105,10 @@ class Quillmere:
         finally:
             self.last_home = home
 
-    def scan_via_server(self, tree, home):
+    def scan_via_server(self, tree, home, cache_home):
         port = free_port()
-        env = dict(os.environ, HOME=home, QUILLMERE_NO_BROWSER="1", QUILLMERE_PORT=str(port))
+        env = dict(os.environ, HOME=home, XDG_CACHE_HOME=cache_home, QUILLMERE_NO_BROWSER="1",
+                   QUILLMERE_PORT=str(port))
         child = subprocess.Popen([self.server], env=env, stdout=subprocess.PIPE,
                                  stderr=subprocess.DEVNULL, text=True)
         try:
@@ -175,6 +186,37 @@ def level_metadata_caches():
     except OSError:
         return False
     return True
+
+
+def drop_page_cache(folders):
+    """Syncs and drops the page cache; returns how, for the table."""
+    os.sync()
+    try:
+        with open("/proc/sys/vm/drop_caches", "w", encoding="ascii") as f:
+            f.write("3\n")
+        return "drop_caches"
+    except OSError:
+        pass
+    for folder in folders:
+        for parent, _, names in os.walk(folder):
+            for name in names:
+                try:
+                    fd = os.open(os.path.join(parent, name), os.O_RDONLY | os.O_NOFOLLOW)
+                except OSError:
+                    continue
+                try:
+                    os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+                finally:
+                    os.close(fd)
+    return "posix_fadvise DONTNEED per file"
+
+
+def rewrite_files(paths, round_number):
+    """Gives each file new content of the same size."""
+    for path in paths:
+        with open(path, "r+b") as f:
+            size = os.fstat(f.fileno()).st_size
+            f.write((b"rewritten %d %s " % (round_number, path.encode()))[:size])
 
 
 def main():
@@ -262,6 +304,47 @@ def main():
                 results[name].append(runners[name]())
             print(f"round {round_number + 1} of {args.rounds} done", file=sys.stderr)
 
+        if "jdupes" in peers:
+            cache_home = os.path.join(work, "cache_home")
+            quillmere.scan(tree, cache_home)  # fills the digest cache
+            shutil.rmtree(quillmere.last_home)
+            tree_paths = [r["path"] for r in repeated if r["size_bytes"] > 0]
+            rewritten = tree_paths[::10]
+
+            def rescan():
+                seconds, peak, _ = quillmere.scan(tree, cache_home)
+                shutil.rmtree(quillmere.last_home)
+                return seconds, peak
+            results["quillmere rescan"], results["quillmere rescan 10%"] = [], []
+            rounds = max(args.rounds, 5)
+            for round_number in range(rounds):
+                pair = ["quillmere rescan", "jdupes"]
+                for name in pair if round_number % 2 == 0 else pair[::-1]:
+                    results[name].append(rescan() if name != "jdupes" else runners[name]())
+                rewrite_files(rewritten, round_number)
+                # Digests of files changed in the last two seconds are not kept: wait, so that
+                # the next unchanged rescan finds the new ones.
+                time.sleep(2.1)
+                pair = ["quillmere rescan 10%", "jdupes"]
+                for name in pair if round_number % 2 == 0 else pair[::-1]:
+                    results[name].append(rescan() if name != "jdupes" else runners[name]())
+            print(f"rescans done ({len(rewritten)} files rewritten before each 10% run)",
+                  file=sys.stderr)
+
+            def cold_quillmere():
+                seconds, peak, _ = quillmere.scan(tree)
+                shutil.rmtree(quillmere.last_home)
+                return seconds, peak
+            results["quillmere cold"], results["jdupes cold"] = [], []
+            cold_way = None
+            for round_number in range(rounds):
+                pair = ["quillmere cold", "jdupes cold"]
+                for name in pair if round_number % 2 == 0 else pair[::-1]:
+                    cold_way = drop_page_cache([tree, copy])
+                    results[name].append(cold_quillmere() if name == "quillmere cold"
+                                         else runners["jdupes"]())
+            print(f"cold pairs done ({cold_way})", file=sys.stderr)
+
         median = {name: statistics.median(t for t, _ in runs) for name, runs in results.items()}
         peak = {name: max(m for _, m in runs) for name, runs in results.items()}
         limits = median["walk limit"] + median["hash limit"]
@@ -271,11 +354,17 @@ def main():
               f"{os.cpu_count()} cores, load average {load[0]:.1f} {load[1]:.1f} {load[2]:.1f}")
         print(f"{'program':<12}{'median s':>10}{'min s':>9}{'÷ jdupes':>10}{'÷ limits':>10}"
               f"{'peak MiB':>10}")
-        for name in ["quillmere"] + peers + ["walk limit", "hash limit"]:
+        extra = ["quillmere rescan", "quillmere rescan 10%", "quillmere cold", "jdupes cold"]
+        for name in ["quillmere"] + peers + ["walk limit", "hash limit"] + [e for e in extra if e in results]:
             runs = results[name]
-            vs_jdupes = f"{median[name] / median['jdupes']:.2f}" if "jdupes" in median else "-"
+            base = "jdupes cold" if name.endswith(" cold") else "jdupes"
+            vs_jdupes = f"{median[name] / median[base]:.2f}" if base in median else "-"
             print(f"{name:<12}{median[name]:>10.2f}{min(t for t, _ in runs):>9.2f}{vs_jdupes:>10}"
                   f"{median[name] / limits:>10.2f}{peak[name]:>10.1f}")
+        if "quillmere cold" in results:
+            print(f"cold rows: {len(results['quillmere cold'])} pairs, page cache dropped by "
+                  f"{cold_way}; their ratio is to jdupes cold")
+        peak["quillmere"] = max(peak[n] for n in peak if n.startswith("quillmere"))
         over = (peak["quillmere"] - 64.0) * 1048576.0 / max(len(records), 1)  # MiB to bytes
         held = f"= 64 MiB + {over:.0f} bytes per recorded file" if over >= 0 else "(under 64 MiB)"
         print(f"walk + hash limit {limits:.2f} s; quillmere peak {peak['quillmere']:.1f} MiB "

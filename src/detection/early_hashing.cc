@@ -43,13 +43,14 @@ void EarlyHasher::add(const std::vector<FileRecord>& records) {
     return;
   }
   if (slot.position != SCHEDULED) {
-    schedule(slot.position, records[slot.position].path);
+    schedule(slot.position, records[slot.position]);
     slot.position = SCHEDULED;
   }
-  schedule(position, records[position].path);
+  schedule(position, records[position]);
 }
 
-void EarlyHasher::schedule(std::size_t position, const std::string& path) {
+void EarlyHasher::schedule(std::size_t position, const FileRecord& record) {
+  const std::string& path = record.path;
   if (stopping_) return;
   if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
   bool wake = false;
@@ -63,6 +64,7 @@ void EarlyHasher::schedule(std::size_t position, const std::string& path) {
     if (queue_.positions.size() >= MAX_BACKLOG) return;
     queue_.positions.push_back(position);
     queue_.paths.append(path.c_str(), path.size() + 1);
+    if (cache_) queue_.identities.push_back(cache_identity(record));
     // Woken for every file, the reader would cost the walk a wake-up per file; a batch, or a
     // file that waited a while, is worth one.
     wake = worker_waiting_ && (queue_.positions.size() >= WAKE_BATCH ||
@@ -101,9 +103,11 @@ void EarlyHasher::work() {
       std::swap(batch, queue_);  // taken in batches, so the walk rarely waits for the lock
     }
     const char* next_path = batch.paths.c_str();
-    for (std::size_t position : batch.positions) {
+    for (std::size_t k = 0; k < batch.positions.size(); ++k) {
+      const std::size_t position = batch.positions[k];
       path.assign(next_path);
       next_path += path.size() + 1;
+      if (cache_ && take_cached(position, batch.identities[k], done)) continue;
       HashResult result;
       try {
         result = sha256_file(path, HASH_CHUNK_SIZE, stop_when_told);
@@ -124,8 +128,20 @@ void EarlyHasher::work() {
       }
       digest.size = *result.size_after;
       digest.modified_ns = *result.modified_after_ns;
+      digest.identity = result.unchanged_identity;
     }
   }
+}
+
+bool EarlyHasher::take_cached(std::size_t position, const std::optional<FileIdentity>& identity,
+                              EarlyDigests& done) {
+  if (!identity) return false;
+  bool refresh = false;
+  const std::optional<DigestBytes> found = cache_->find(*identity, refresh);
+  if (!found) return false;
+  done.push_back({position, *found, static_cast<std::int64_t>(identity->size), identity->modified_ns,
+                  true, refresh, identity});
+  return true;
 }
 
 EarlyDigests EarlyHasher::finish_when_idle() {

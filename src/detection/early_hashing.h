@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -23,6 +24,10 @@ class EarlyHasher {
   ~EarlyHasher();
   EarlyHasher(const EarlyHasher&) = delete;
   EarlyHasher& operator=(const EarlyHasher&) = delete;
+
+  // Files are looked up in `cache` (by the status their records hold) before they are read;
+  // set before the first add. The cache is used on the hasher's thread until finish().
+  void use_cache(DigestCache* cache) { cache_ = cache; }
 
   // Called after each record the walk appends, with all records so far (the new one last).
   void add(const std::vector<FileRecord>& records);
@@ -42,15 +47,20 @@ class EarlyHasher {
   struct Batch {
     std::vector<std::size_t> positions;
     std::string paths;
+    std::vector<std::optional<FileIdentity>> identities;  // with a cache only
     void clear() {
       positions.clear();
       paths.clear();
+      identities.clear();
     }
   };
   static constexpr std::size_t MAX_BACKLOG = 4096;
   static constexpr std::size_t WAKE_BATCH = 1024;
   static constexpr std::chrono::milliseconds WAKE_AFTER{2};
-  void schedule(std::size_t position, const std::string& path);
+  void schedule(std::size_t position, const FileRecord& record);
+  // The digest of the file at `position` from the cache, when it holds one for `identity`.
+  bool take_cached(std::size_t position, const std::optional<FileIdentity>& identity,
+                   EarlyDigests& done);
   // The reader's side of handing digests back (under mutex_); `done` is left empty.
   void hand_back(EarlyDigests& done);
   void work();
@@ -77,5 +87,6 @@ class EarlyHasher {
   std::atomic<bool> stopping_{false};
   std::thread worker_;
   EarlyDigests digests_;  // the walk's thread's
+  DigestCache* cache_ = nullptr;
 };
 }  // namespace quillmere

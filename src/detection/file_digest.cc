@@ -172,6 +172,7 @@ void hash_into(const char* file, std::size_t chunk_size, const HashObserver& obs
     return;
   }
   result.success = true;
+  if (identity_of(before) == identity_of(after)) result.unchanged_identity = identity_of(after);
 }
 
 HashResult sha256_file(const std::string& path, std::size_t chunk_size) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include "platform/file_status.h"
 
 namespace quillmere {
 inline constexpr std::size_t HASH_CHUNK_SIZE = 1048576;
@@ -26,6 +27,9 @@ struct HashResult {
   std::optional<std::int64_t> modified_before_ns;
   std::optional<std::int64_t> modified_after_ns;
   int error_number = 0;  // errno of the failed call; 0 on success or a detected change
+  // On success, when the status after the read equals the one before in every part (device,
+  // inode, size, both times): the status the digest may be stored with.
+  std::optional<FileIdentity> unchanged_identity;
 };
 
 using DigestBytes = std::array<unsigned char, 32>;

@@ -101,6 +101,19 @@ class OrderedPaths {
   std::vector<std::uint32_t> lengths_;  // a path longer than 4 GiB is no path
 };
 
+// The digest cache as the pass uses it, and what the pass learns for it at the records'
+// positions: the status to store a digest with, and whether it is to be stored and whether it
+// came from the cache.
+struct CacheMarks {
+  enum : unsigned char { STORE = 1, REUSED = 2 };
+  CacheMarks(const std::vector<FileRecord>& records, DigestCache& cache)
+      : records(records), cache(cache), identities(records.size()), flags(records.size(), 0) {}
+  const std::vector<FileRecord>& records;
+  DigestCache& cache;
+  std::vector<FileIdentity> identities;
+  std::vector<unsigned char> flags;
+};
+
 // Hashes the files of `order` on a few threads and the caller's, at most WINDOW positions ahead
 // of the one the caller takes next; the caller takes the results strictly in order. Threads
 // hand over through atomics and sleep only when there is nothing to do, so that a file costs no
@@ -113,8 +126,9 @@ class HashPool {
   // Each digest goes to `digests` at its record's position (which must have room for every
   // record).
   HashPool(const std::vector<std::size_t>& order, const OrderedPaths& paths,
-           const EarlyDigestSource& take_early, std::vector<DigestBytes>& digests)
-      : order_(order), paths_(paths), digests_(digests),
+           const EarlyDigestSource& take_early, std::vector<DigestBytes>& digests,
+           CacheMarks* marks)
+      : order_(order), paths_(paths), digests_(digests), marks_(marks),
         slots_(new Slot[std::min(WINDOW, order.size())]) {  // a shorter pass needs a slot per file
     read_order_.resize(order.size());
     for (std::size_t start = 0; start < order.size(); start += BLOCK) {
@@ -222,11 +236,15 @@ class HashPool {
       const char* path = paths_.c_str(position);
       slot.error_message.reset();
       DigestBytes& digest = digests_[order_[position]];
-      if (!take_early_digest(order_[position], path, digest)) {
+      if (!take_early_digest(order_[position], path, digest) &&
+          !take_cached_digest(order_[position], digest)) {
         HashResult result;
         std::string storage;
         hash_into(expanded(path, storage), HASH_CHUNK_SIZE, HashObserver(), result, digest);
         if (!result.success) slot.error_message = result.error_message.value_or("hash failed");
+        if (marks_ && result.unchanged_identity) {
+          mark(order_[position], *result.unchanged_identity, CacheMarks::STORE);
+        }
       }
       slot.path_hash = std::hash<std::string_view>()(paths_.view(position));
     } catch (...) {
@@ -258,13 +276,42 @@ class HashPool {
   bool take_early_digest(std::size_t record, const char* path, DigestBytes& digest) {
     if (early_of_.empty() || early_of_[record] == NO_EARLY_DIGEST) return false;
     const EarlyDigest* it = &early_[early_of_[record]];
+    if (it->from_cache) {
+      // Its status was compared with the cache's when it was found.
+      digest = it->sha256;
+      if (marks_) {
+        mark(record, *it->identity,
+             it->refresh ? CacheMarks::REUSED | CacheMarks::STORE : CacheMarks::REUSED);
+      }
+      return true;
+    }
     struct stat now;
     if (::stat(path, &now) != 0) return false;
     if (now.st_size != it->size || nanoseconds_of(modified_time(now)) != it->modified_ns) {
       return false;
     }
     digest = it->sha256;
+    if (marks_ && it->identity) mark(record, *it->identity, CacheMarks::STORE);
     return true;
+  }
+
+  // The cache's digest of the record at `record`, when it holds one for the record's status.
+  bool take_cached_digest(std::size_t record, DigestBytes& digest) {
+    if (!marks_) return false;
+    const std::optional<FileIdentity> identity = cache_identity(marks_->records[record]);
+    if (!identity) return false;
+    bool refresh = false;
+    const std::optional<DigestBytes> found = marks_->cache.find(*identity, refresh);
+    if (!found) return false;
+    digest = *found;
+    mark(record, *identity, refresh ? CacheMarks::REUSED | CacheMarks::STORE : CacheMarks::REUSED);
+    return true;
+  }
+
+  // Each record is filled by one thread only, so its marks need no lock.
+  void mark(std::size_t record, const FileIdentity& identity, int flags) {
+    marks_->identities[record] = identity;
+    marks_->flags[record] = static_cast<unsigned char>(flags);
   }
 
   const std::vector<std::size_t>& order_;
@@ -272,6 +319,7 @@ class HashPool {
   static constexpr std::uint32_t NO_EARLY_DIGEST = static_cast<std::uint32_t>(-1);
   EarlyDigests early_;
   std::vector<DigestBytes>& digests_;
+  CacheMarks* marks_;
   std::vector<std::uint32_t> early_of_;  // record position -> index in early_, when any
   std::unique_ptr<Slot[]> slots_;
   std::vector<std::uint32_t> read_order_;  // positions in the order they are read
@@ -369,6 +417,19 @@ std::vector<std::size_t> ascending(const std::vector<std::size_t>& positions, st
   return sorted;
 }
 
+// What the cache gets back from the pass: the count of digests it gave, and the entries to
+// store for the hashed records.
+void collect_cache_results(const CacheMarks& marks, const std::vector<DigestBytes>& digests,
+                           const std::vector<char>& hashed, CandidateHashResult& output) {
+  for (std::size_t i = 0; i < hashed.size(); ++i) {
+    if (!hashed[i]) continue;
+    if (marks.flags[i] & CacheMarks::REUSED) ++output.reused_digest_count;
+    if (marks.flags[i] & CacheMarks::STORE) {
+      output.digests_to_store.push_back({marks.identities[i], digests[i]});
+    }
+  }
+}
+
 // Gives each hashed record the text of its digest, both found at the record's position.
 void write_digests(std::vector<FileRecord>& records, const std::vector<char>& hashed,
                    const std::vector<DigestBytes>& digests) {
@@ -390,7 +451,8 @@ CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
 
 CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
                                               const ProgressCallback& progress,
-                                              const EarlyDigestSource& take_early) {
+                                              const EarlyDigestSource& take_early,
+                                              DigestCache* cache) {
   CandidateHashResult output;
   std::vector<std::size_t> order = same_size_order(records);
   // The successful hashes by path hash, in the order attempted, to give every occurrence of a
@@ -405,9 +467,11 @@ CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
   // afterwards in input order, in one sweep rather than one cache miss per file.
   std::vector<DigestBytes> digests(records.size());
   std::vector<char> hashed(records.size(), 0);
+  std::optional<CacheMarks> marks;
+  if (cache) marks.emplace(records, *cache);
   {
     OrderedPaths paths(records, order);
-    HashPool pool(order, paths, take_early, digests);
+    HashPool pool(order, paths, take_early, digests, marks ? &*marks : nullptr);
     for (std::size_t position = 0; position < order.size(); ++position) {
       if (progress) progress("hash_started", {{"path", std::string(paths.view(position))}});
       std::size_t path_hash;
@@ -427,6 +491,7 @@ CandidateHashResult hash_same_size_candidates(std::vector<FileRecord> records,
       }
     }
   }
+  if (marks) collect_cache_results(*marks, digests, hashed, output);
   if (successes.empty()) {
     output.shared_size_positions = ascending(order, records.size());
     output.records = std::move(records);

@@ -38,6 +38,10 @@ struct FileRecord {
   // Not part of the JSON form: the modification time with full precision, for the hashing
   // change check. Zero when the record was read back from JSON.
   std::int64_t modified_ns = 0;
+  // Not part of the JSON form either: the rest of what tells the file's content without reading
+  // it (with inode, size and modified_ns), for the digest cache. Zero when read back from JSON.
+  std::uint64_t device = 0;
+  std::int64_t changed_ns = 0;
 };
 // A scan's records grow in a vector one by one: a move that could throw would make every
 // reallocation copy them instead.

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <string_view>
+
 #include "foundation/errors.h"
 #include "foundation/paths.h"
 #include "platform/program_files.h"
@@ -56,6 +59,10 @@ Settings establish_settings() {
                                  join_path(values.home, "Desktop")};
   values.protected_roots = {"/System", "/Library", "/Applications",
                             join_path(values.home, "Library"), join_path(values.home, ".Trash")};
+  const char* cache_switch = std::getenv("QUILLMERE_DIGEST_CACHE");
+  if (!cache_switch || std::string_view(cache_switch) != "0") {
+    values.digest_cache_folder = normalize_path_text(cache_folder(values.home));
+  }
   return values;
 }
 }  // namespace

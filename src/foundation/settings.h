@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ struct Settings {
   std::string home;  // HOME, else the password database
   std::vector<std::string> default_scan_folders;  // home/Downloads, home/Desktop
   std::vector<std::string> protected_roots;       // /System, /Library, /Applications, ~/Library, ~/.Trash
+  // Where scans keep the digests of files they read (platform's cache folder); nullopt when
+  // QUILLMERE_DIGEST_CACHE is "0".
+  std::optional<std::string> digest_cache_folder;
 };
 // Reads the environment and the file system once; later calls return the same values.
 const Settings& settings();

@@ -30,4 +30,15 @@ std::string executable_path() {
   std::free(resolved);
   return program;
 }
+
+std::string cache_folder(const std::string& home) {
+#if QUILLMERE_DARWIN
+  return home + "/Library/Caches/Quillmere";
+#else
+  // A relative value is to be ignored, as the base directory rules say.
+  const char* base = std::getenv("XDG_CACHE_HOME");
+  if (base && base[0] == '/') return std::string(base) + "/quillmere";
+  return home + "/.cache/quillmere";
+#endif
+}
 }  // namespace quillmere

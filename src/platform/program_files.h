@@ -1,8 +1,13 @@
-// Where the running program lies.
+// Where the running program lies, and where it keeps what it can always rebuild.
 #pragma once
 #include <string>
 
 namespace quillmere {
 // The running program's file, resolved (links followed); empty when it cannot be told.
 std::string executable_path();
+
+// The folder for this user's caches of the program, under the home folder `home`:
+// Library/Caches/Quillmere on macOS; elsewhere $XDG_CACHE_HOME/quillmere when that variable holds
+// an absolute path, else .cache/quillmere. Nothing is created.
+std::string cache_folder(const std::string& home);
 }  // namespace quillmere

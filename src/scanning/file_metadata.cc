@@ -85,6 +85,8 @@ FileRecord file_record(int folder_fd, const char* relative_path, const std::stri
   record.inode = static_cast<std::uint64_t>(target.st_ino);
   record.is_symlink = S_ISLNK(itself.st_mode);
   record.modified_ns = nanoseconds_of(modified_time(target));
+  record.device = static_cast<std::uint64_t>(target.st_dev);
+  record.changed_ns = nanoseconds_of(changed_time(target));
   return record;
 }
 }  // namespace

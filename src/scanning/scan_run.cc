@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "detection/early_hashing.h"
@@ -286,6 +288,30 @@ std::optional<WrittenReport> write_reports(ScanSummary& summary, const MatchResu
   return std::move(written.report);
 }
 
+// Stores a scan's new digests on a thread of its own while the scan groups and reports.
+class CacheWriter {
+ public:
+  CacheWriter() = default;
+  ~CacheWriter() { finish(); }
+  CacheWriter(const CacheWriter&) = delete;
+  CacheWriter& operator=(const CacheWriter&) = delete;
+  void start(DigestCache& cache, std::vector<CacheEntry> entries) {
+    if (entries.empty()) return;
+    try {
+      thread_ = std::thread(
+          [&cache, entries = std::move(entries)]() mutable { cache.store(std::move(entries)); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the digests go unstored, as a full cache would leave them.
+    }
+  }
+  void finish() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
 // Sets room aside for the records before the walk. Room costs address space only: a page is
 // touched when a record first lands on it. Grown by doubling, the records would be moved at
 // each step onto pages touched anew, each a page fault: about 300 MiB more at a million files.
@@ -314,14 +340,25 @@ ScanResult scan_folders(const ScanRequest& request) {
   report_progress(request.progress, "scan_started",
                   [&] { return ProgressValues{{"current_path", review_folder}}; });
 
+  std::optional<DigestCache> cache;
+  if (request.digest_cache) cache.emplace(*request.digest_cache);
+  DigestCache* const usable_cache = cache && cache->usable() ? &*cache : nullptr;
+  // Declared after the cache, so that a scan that ends early still waits for the writer.
+  CacheWriter cache_writer;
   WalkResults results;
   set_aside_room(results.records);
   std::vector<std::string> scan_folders;
   EarlyHasher early_hasher;
+  early_hasher.use_cache(usable_cache);
   walk_requested_folders(requested, request, loggers, scan_folders, results, early_hasher);
 
-  CandidateHashResult hashed = hash_same_size_candidates(std::move(results.records), request.progress,
-                                                         [&] { return early_hasher.finish(); });
+  CandidateHashResult hashed =
+      hash_same_size_candidates(std::move(results.records), request.progress,
+                                [&] { return early_hasher.finish(); }, usable_cache);
+  if (cache) {
+    loggers.scan->info("digest_cache reused=" + std::to_string(hashed.reused_digest_count));
+    cache_writer.start(*cache, std::move(hashed.digests_to_store));
+  }
   // The records report needs nothing but the hashed records, so it is written while the groups
   // are formed. Declared after `hashed`, which holds the records until grouping succeeds, and
   // `match`, which holds them after, so that leaving early waits for the writer before they go.
@@ -339,6 +376,13 @@ ScanResult scan_folders(const ScanRequest& request) {
                           {"output_scan_folder", review_folder}};
   });
   result.written_report = write_reports(result.summary, match, results, folders, loggers, records_report);
+  if (cache) {
+    cache_writer.finish();
+    if (cache->failure()) {
+      loggers.errors->error("digest_cache_set_aside path=" + cache->file_path() +
+                            " message=" + *cache->failure());
+    }
+  }
 
   result.records = std::move(match.records);
   result.groups = std::move(match.groups);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "detection/digest_cache.h"
 #include "foundation/progress.h"
 #include "foundation/records.h"
 
@@ -22,6 +23,10 @@ struct ScanRequest {
   // and events are the same either way. The walk keeps one core busy and the hashing both, so
   // this lets the hashing start a walk's length earlier (bench/whole_scan_bench runs both ways).
   bool hash_during_walk = true;
+  // Digests of unchanged files are taken from this cache and new ones stored there; none when
+  // unset. The outputs are the same either way, but for one scan-log line with the count of
+  // digests reused and, when the cache had to be set aside, one error-log line.
+  std::optional<DigestCacheOptions> digest_cache;
 };
 
 // Runs the scan on the calling thread and returns its result, whose summary lists the twelve

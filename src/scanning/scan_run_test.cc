@@ -7,24 +7,31 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
+
+#include <sqlite3.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "detection/file_digest.h"
 #include "foundation/clock.h"
 #include "foundation/errors.h"
 #include "foundation/json_writer.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "foundation/thread_start.h"
+#include "platform/file_status.h"
 #include "platform/test_mounts.h"
 #include "reports/report_files.h"
 #include "support/as_nobody.h"
 #include "support/temp_tree.h"
+#include "support/tmpfs_mount.h"
 
 namespace quillmere {
 namespace {
@@ -530,5 +537,207 @@ TEST_F(ScanRunConcurrencyTest, AGroupingFailureDuringTheRecordsReportFailsTheSca
   });
   EXPECT_THROW(scan({"tree"}), std::system_error);
   set_thread_start_hook_for_testing({});
+}
+}  // namespace quillmere
+
+namespace quillmere {
+namespace {
+const std::regex CACHE_LINE(R"([^\n]*level=INFO event=digest_cache reused=(\d+)\n)");
+
+}  // namespace
+
+class ScanRunCacheTest : public ScanRunTest {
+ protected:
+  // The digests reused, as the scan log says.
+  std::string reused_count(const ScanResult& result) const {
+    const std::string log = read(result.summary.review_folder + "/04_Logs/scan_log.txt");
+    std::smatch match;
+    return std::regex_search(log, match, CACHE_LINE) ? match[1].str() : "no line";
+  }
+  std::string error_log(const ScanResult& result) const {
+    return read(result.summary.review_folder + "/04_Logs/errors_log.txt");
+  }
+  DigestCacheOptions cache(std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) const {
+    DigestCacheOptions options{path("cache")};
+    options.wait = wait;
+    options.settle = std::chrono::milliseconds(0);  // the tests' files are all fresh
+    return options;
+  }
+  // A tree of shared and unique sizes, a link and an unreadable name; then a new second, so
+  // that the files' times do not read like the scans' own.
+  void make_tree() {
+    for (int i = 0; i < 20; ++i) {
+      const std::string folder = "tree/d" + std::to_string(i % 5) + "/";
+      write(folder + "copy" + std::to_string(i) + ".jpg", "photo " + std::to_string(i % 9));
+      write(folder + "same size " + std::to_string(i) + ".txt", std::string(20 + i % 5, 'a' + i % 11));
+      write(folder + "unique" + std::to_string(i) + ".pdf", std::string(100 + i, 'u'));
+    }
+    write("tree/d3/bad\xff name.jpg", "photo 1");
+    symlink("tree/d4/link.jpg", path("tree/d0/copy0.jpg"));
+    const std::time_t made = std::time(nullptr);
+    while (std::time(nullptr) == made) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ScanResult scan_tree(std::optional<DigestCacheOptions> cache_options, const std::string& output_root,
+                       ScanOutputs* outputs = nullptr) {
+    ScanRequest request;
+    request.folders = {path("tree")};
+    request.output_root = path(output_root);
+    request.digest_cache = std::move(cache_options);
+    std::vector<std::string> events;
+    request.progress = [&](std::string_view event, const ProgressValues& values) {
+      std::string line(event);
+      for (const auto& [key, value] : values) line += " " + key + "=" + value_text(value);
+      events.push_back(line);
+    };
+    ScanResult result = scan_folders(request);
+    if (outputs) {
+      for (std::string& event : events) outputs->events.push_back(neutral(event, result.summary));
+      for (const auto& [key, file] : result.summary.report_paths) {
+        outputs->files.push_back(key + "\n" + std::regex_replace(neutral(read(file), result.summary), CACHE_LINE, ""));
+      }
+    }
+    return result;
+  }
+};
+
+TEST_F(ScanRunCacheTest, ARescanReusesEveryDigestAndWritesWhatAnUncachedScanWrites) {
+  make_tree();
+  ScanOutputs uncached, first, second;
+  const ScanResult plain = scan_tree(std::nullopt, "out0", &uncached);
+  EXPECT_EQ(reused_count(plain), "no line");
+  EXPECT_EQ(reused_count(scan_tree(cache(), "out1", &first)), "0");
+  const ScanResult rescan = scan_tree(cache(), "out2", &second);
+  ASSERT_GT(rescan.summary.hashed_file_count, 20);
+  EXPECT_EQ(reused_count(rescan), std::to_string(rescan.summary.hashed_file_count));
+  for (const ScanOutputs* cached : {&first, &second}) {
+    EXPECT_EQ(cached->events, uncached.events);
+    ASSERT_EQ(cached->files.size(), uncached.files.size());
+    for (std::size_t i = 0; i < uncached.files.size(); ++i) EXPECT_EQ(cached->files[i], uncached.files[i]);
+  }
+}
+
+TEST_F(ScanRunCacheTest, AFileRewrittenWithItsModificationTimePutBackIsReadAgain) {
+  const std::string one = write("tree/one.txt", "hello");
+  write("tree/two.txt", "hello");
+  write("tree/three.txt", "world");
+  EXPECT_EQ(reused_count(scan_tree(cache(), "out")), "0");
+  struct stat before {};
+  ASSERT_EQ(::stat(one.c_str(), &before), 0);
+  write("tree/one.txt", "jello");
+  set_modified_time(one, modified_time(before).tv_sec, modified_time(before).tv_nsec);  // touch -r
+  const ScanResult rescan = scan_tree(cache(), "out");
+  EXPECT_EQ(reused_count(rescan), "2");  // only the status-change time tells
+  for (const FileRecord& record : rescan.records) {
+    EXPECT_EQ(record.sha256, record.path == one ? hash_file(one) : record.sha256) << record.path;
+  }
+  EXPECT_EQ(rescan.summary.duplicate_group_count, 0);
+}
+
+TEST_F(ScanRunCacheTest, FilesChangedJustBeforeTheScanAreNotKept) {
+  write("tree/one.txt", "hello");
+  write("tree/two.txt", "hello");
+  DigestCacheOptions options = cache();
+  options.settle = DigestCacheOptions().settle;
+  scan_tree(options, "out");
+  EXPECT_EQ(reused_count(scan_tree(options, "out")), "0");
+}
+
+// Whatever keeps the cache from working, the scan writes what it would without one, with one
+// line in the error log and no error record.
+TEST_F(ScanRunCacheTest, ACacheThatCannotBeUsedIsSetAsideWithOneErrorLine) {
+  make_tree();
+  ScanOutputs uncached;
+  const ScanResult plain = scan_tree(std::nullopt, "out0", &uncached);
+  const std::string file = path("cache/") + DIGEST_CACHE_FILE;
+  sqlite3* other = nullptr;
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"damaged", [&] { write(file, std::string(4096, 'x')); }, "file is not a database"},
+      {"a file where its folder belongs", [&] {
+         std::filesystem::remove_all(path("cache"));
+         write("cache", "x");
+       }, "cannot create the cache folder"},
+      {"locked by another writer",
+       [&] {
+         ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+         ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+       },
+       "database is locked"},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path("cache"));
+    make_dir("cache");
+    c.spoil();
+    ScanOutputs cached;
+    const ScanResult result =
+        scan_tree(cache(std::chrono::milliseconds(50)), "out" + std::to_string(++round), &cached);
+    EXPECT_EQ(result.summary.error_count, plain.summary.error_count);
+    for (std::size_t i = 0; i < uncached.files.size(); ++i) {
+      if (uncached.files[i].rfind("errors_log", 0) != 0) EXPECT_EQ(cached.files[i], uncached.files[i]);
+    }
+    const std::string added = error_log(result).substr(error_log(plain).size());
+    EXPECT_TRUE(std::regex_match(added, std::regex(LOG_TIME + " level=ERROR event=digest_cache_set_aside path=" + file +
+                                                   " message=[^\n]*" + c.message + "[^\n]*\n")))
+        << added;
+    if (other) sqlite3_close(std::exchange(other, nullptr));
+  }
+}
+
+TEST_F(ScanRunCacheTest, AReadOnlyCacheFolderIsSetAside) {
+  write("tree/one.txt", "hello");
+  write("tree/two.txt", "hello");
+  make_dir("cache");
+  make_dir("out");
+  ASSERT_EQ(::chmod(root().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(path("cache").c_str(), 0755), 0);  // root's: closed to the scan
+  ASSERT_EQ(::chmod(path("out").c_str(), 0777), 0);
+  const std::string seen = run_unprivileged([&] {
+    const ScanResult result = scan_tree(cache(), "out");
+    return std::to_string(result.summary.duplicate_group_count) + " " + reused_count(result) + "\n" +
+           error_log(result);
+  });
+  EXPECT_TRUE(std::regex_match(seen, std::regex("1 0\n" + LOG_TIME + " level=ERROR event=digest_cache_set_aside path=" +
+                                                path("cache/") + DIGEST_CACHE_FILE + " message=[^\n]+\n")))
+      << seen;
+}
+
+TEST_F(ScanRunCacheTest, ACacheOnAFullDiskIsSetAside) {
+  for (int i = 0; i < 1500; ++i) write("tree/d" + std::to_string(i % 10) + "/" + std::to_string(i), "same size " + std::to_string(i % 10));
+  const std::string volume = make_dir("cache");
+  const auto seen = run_with_tmpfs(volume, 64 * 1024, [&] {
+    const ScanResult result = scan_tree(cache(), "out");
+    return std::to_string(result.summary.hashed_file_count) + " " + reused_count(result) + "\n" +
+           error_log(result);
+  });
+  if (!seen) GTEST_SKIP() << "no private mount namespace with tmpfs here";
+  EXPECT_TRUE(std::regex_match(*seen, std::regex("1500 0\n" + LOG_TIME + " level=ERROR event=digest_cache_set_aside path=" +
+                                                 volume + "/" + DIGEST_CACHE_FILE +
+                                                 " message=[^\n]*database or disk is full\n")))
+      << *seen;
+}
+
+using ScanRunCacheConcurrencyTest = ScanRunCacheTest;
+TEST_F(ScanRunCacheConcurrencyTest, TwoScansAtOnceShareOneCache) {
+  make_tree();
+  ScanOutputs uncached;
+  scan_tree(std::nullopt, "out0", &uncached);
+  ScanOutputs outputs[2];
+  std::optional<ScanResult> results[2];
+  std::thread other([&] { results[1] = scan_tree(cache(), "out2", &outputs[1]); });
+  results[0] = scan_tree(cache(), "out1", &outputs[0]);
+  other.join();
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(error_log(*results[i]).find("digest_cache"), std::string::npos) << error_log(*results[i]);
+    EXPECT_EQ(outputs[i].files, uncached.files);
+  }
+  const ScanResult rescan = scan_tree(cache(), "out3");
+  EXPECT_EQ(reused_count(rescan), std::to_string(rescan.summary.hashed_file_count));
 }
 }  // namespace quillmere

@@ -3,6 +3,7 @@
 #include "foundation/errors.h"
 #include "foundation/paths.h"
 #include "foundation/plain_text.h"
+#include "foundation/settings.h"
 
 namespace quillmere {
 namespace {
@@ -52,6 +53,9 @@ bool is_truthy(const Json& value) {
 
 ScanRequest scan_request_from_body(const Json& body) {
   ScanRequest request;
+  if (settings().digest_cache_folder) {
+    request.digest_cache = DigestCacheOptions{*settings().digest_cache_folder};
+  }
   request.folders = path_list(body, "folders");
   request.excludes = path_list(body, "excludes");
   if (const auto it = body.find("include_hidden"); it != body.end()) {

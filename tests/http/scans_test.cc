@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "support/http_client.h"
@@ -294,4 +295,50 @@ TEST_F(ScanRoutesTest, StoppingTheServerLetsQueuedScansFinish) {
   EXPECT_TRUE(report_written);
 }
 }  // namespace
+}  // namespace quillmere
+
+namespace quillmere {
+using namespace std::chrono_literals;
+
+class DigestCacheRoutesConcurrencyTest : public TempTreeTest {
+ protected:
+  // The scan log and the error log of a synchronous scan of data/.
+  std::pair<std::string, std::string> scan_logs(const ServerProcess& server) {
+    const Json body = {{"folders", Json::array({path("data")})}};
+    const HttpAnswer answer = http_post(server.port(), "/api/scan", body.dump());
+    if (answer.status != 200) {
+      ADD_FAILURE() << answer.status << " " << answer.body;
+      return {};
+    }
+    const Json paths = answer.json().at("scan").at("report_paths");
+    return {read(paths.at("scan_log").get<std::string>()), read(paths.at("errors_log").get<std::string>())};
+  }
+};
+
+TEST_F(DigestCacheRoutesConcurrencyTest, TwoServersShareTheCacheInTheUsersCacheFolder) {
+  write("data/photos/beach.jpg", "the same bytes");
+  write("data/backup/beach.jpg", "the same bytes");
+  write("data/notes.txt", "something else");
+  std::this_thread::sleep_for(2100ms);  // digests of files changed in the last two seconds are not kept
+  const std::string cache_home = make_dir("cache home");
+  const EnvironmentChanges environment = {{"HOME", root()}, {"XDG_CACHE_HOME", cache_home}};
+  ServerProcess first(environment), second(environment);
+  std::pair<std::string, std::string> logs[2];
+  std::thread other([&] { logs[1] = scan_logs(second); });
+  logs[0] = scan_logs(first);
+  other.join();
+  for (const auto& [scan_log, errors_log] : logs) {
+    // Found or not, depending on whether the other scan had stored them yet.
+    EXPECT_TRUE(std::regex_search(scan_log, std::regex(" level=INFO event=digest_cache reused=[03]\n"))) << scan_log;
+    EXPECT_EQ(errors_log, "");
+  }
+  EXPECT_TRUE(exists(cache_home + "/quillmere/digests.sqlite3"));
+  const std::string rescan_log = scan_logs(second).first;
+  EXPECT_NE(rescan_log.find(" level=INFO event=digest_cache reused=3\n"), std::string::npos) << rescan_log;
+
+  const std::string unused_home = make_dir("unused cache home");
+  ServerProcess without({{"HOME", root()}, {"XDG_CACHE_HOME", unused_home}, {"QUILLMERE_DIGEST_CACHE", "0"}});
+  EXPECT_EQ(scan_logs(without).first.find("digest_cache"), std::string::npos);
+  EXPECT_FALSE(exists(unused_home + "/quillmere"));
+}
 }  // namespace quillmere

@@ -38,6 +38,8 @@ pid_t spawn_program(const std::string& run_dir, const EnvironmentChanges& change
     if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
   }
   variables["HOME"] = run_dir + "/home";
+  // The digest cache goes under the temporary home, whatever the tests' own environment says.
+  variables["XDG_CACHE_HOME"] = run_dir + "/home/.cache";
   variables["QUILLMERE_PORT"] = "0";
   variables["QUILLMERE_NO_BROWSER"] = "1";
   for (const auto& [name, value] : changes) {

@@ -26,7 +26,15 @@ export async function startQuillmere({ env = {}, unprivileged = false } = {}) {
     ...user,
     cwd: home,
     // Port 0: the system picks a free port and the start line names it.
-    env: { ...process.env, HOME: home, QUILLMERE_PORT: "0", QUILLMERE_NO_BROWSER: "1", ...env },
+    // The digest cache goes under the temporary home, whatever the tests' own environment says.
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_CACHE_HOME: path.join(home, ".cache"),
+      QUILLMERE_PORT: "0",
+      QUILLMERE_NO_BROWSER: "1",
+      ...env,
+    },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let output = "";
