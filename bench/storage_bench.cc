@@ -74,6 +74,8 @@ struct Tree {
       group.candidates = {group.actual, group.duplicates[0]};
       scan.groups.push_back(std::move(group));
     }
+    // The new files reach the disk now, not while the answers are timed.
+    ::sync();
   }
   ~Tree() { fs::remove_all(root); }
   std::string root;

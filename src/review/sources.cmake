@@ -3,6 +3,7 @@ list(APPEND CORE_SOURCES
   src/review/action_log.cc
   src/review/approvals.cc
   src/review/file_moves.cc
+  src/review/member_states.cc
   src/review/restore_map.cc
   src/review/review_files.cc
   src/review/review_lock.cc
@@ -19,6 +20,7 @@ list(APPEND TEST_SOURCES
   src/review/action_log_test.cc
   src/review/approvals_test.cc
   src/review/file_moves_test.cc
+  src/review/member_states_test.cc
   src/review/restore_map_test.cc
   src/review/review_lock_test.cc
   src/review/scan_paths_test.cc

@@ -1,15 +1,11 @@
 #include "review/space_accounting.h"
 
 #include <simdjson.h>
-#include <sys/stat.h>
 
 #include <map>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "foundation/errors.h"
-#include "platform/file_status.h"
 #include "platform/shared_blocks.h"
 #include "reports/report_reader.h"
 #include "review/vault_move.h"
@@ -47,28 +43,6 @@ RecordedFile recorded_file(ondemand::value member) {
     }
   }
   return file;
-}
-
-FileState state_from(const struct stat& status) {
-  FileState state;
-  if (!S_ISREG(status.st_mode)) return state;
-  const PathIdentity identity = status_identity(status);
-  state.regular = true;
-  state.device = identity.device;
-  state.inode = identity.inode;
-  state.links = static_cast<std::uint64_t>(status.st_nlink);
-  state.size = status.st_size;
-  state.modified_ns = nanoseconds_of(modified_time(status));
-  state.changed_ns = nanoseconds_of(changed_time(status));
-  return state;
-}
-
-constexpr std::size_t STATES_WORTH_A_THREAD = 4096;
-
-FileState state_of(const std::string& path) {
-  struct stat status {};
-  if (path.empty() || ::lstat(path.c_str(), &status) != 0) return {};
-  return state_from(status);
 }
 
 // Whether the file is still the one the scan recorded: same size and inode (when recorded),
@@ -178,29 +152,13 @@ std::vector<SpaceGroup> space_groups_of(std::string_view groups_text) try {
   throw ValidationError(INVALID_REPORT_MESSAGE);
 }
 
-std::vector<FileState> read_states(const std::vector<SpaceGroup>& groups) {
-  std::vector<const std::string*> paths;
+std::vector<std::string_view> member_paths(const std::vector<SpaceGroup>& groups) {
+  std::vector<std::string_view> paths;
   for (const SpaceGroup& group : groups) {
-    paths.push_back(&group.actual.path);
-    for (const RecordedFile& duplicate : group.duplicates) paths.push_back(&duplicate.path);
+    paths.push_back(group.actual.path);
+    for (const RecordedFile& duplicate : group.duplicates) paths.push_back(duplicate.path);
   }
-  std::vector<FileState> states(paths.size());
-  const auto read_range = [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) states[i] = state_of(*paths[i]);
-  };
-  // The statuses of a large scan take most of a kept answer's time; a second thread halves that
-  // wait on a machine with a core to spare. Without that thread, one reads them all.
-  const std::size_t half = paths.size() / 2;
-  std::thread helper;
-  if (half >= STATES_WORTH_A_THREAD) {
-    try {
-      helper = std::thread(read_range, half, paths.size());
-    } catch (const std::system_error&) {
-    }
-  }
-  read_range(0, helper.joinable() ? half : paths.size());
-  if (helper.joinable()) helper.join();
-  return states;
+  return paths;
 }
 
 std::optional<SharedFile> space_kept_by(const std::string& path, const std::string& actual_path) {

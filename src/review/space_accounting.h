@@ -4,13 +4,13 @@
 // frees only the blocks it does not share. Judged from the files as they are now: a file that
 // is gone or changed since the scan frees nothing.
 #pragma once
-#include <sys/types.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "review/member_states.h"
 
 namespace quillmere {
 // What the scan recorded of one group member.
@@ -32,22 +32,9 @@ struct SpaceGroup {
 // such an object.
 std::vector<SpaceGroup> space_groups_of(std::string_view groups_text);
 
-// A member's status as read now. Two states are equal exactly when the file's identity, size
-// and times are.
-struct FileState {
-  bool regular = false;  // false: gone, or not a regular file
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::uint64_t links = 0;
-  std::int64_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
-  friend bool operator==(const FileState&, const FileState&) = default;
-};
-
-// The states of every group's Actual and duplicates, one status read each, in group order and
-// within a group the Actual first.
-std::vector<FileState> read_states(const std::vector<SpaceGroup>& groups);
+// The paths of every group's Actual and duplicates, in group order and within a group the Actual
+// first: the order of the states account_space takes. The views point into `groups`.
+std::vector<std::string_view> member_paths(const std::vector<SpaceGroup>& groups);
 
 struct SharedFile {
   std::string path;
@@ -74,7 +61,7 @@ struct SpaceAccount {
 // blocks ("clone", with `actual_path` when the Actual shares blocks too). nullopt otherwise.
 std::optional<SharedFile> space_kept_by(const std::string& path, const std::string& actual_path);
 
-// The account of `groups` from `states` (as read_states gives them); asks the file system for
+// The account of `groups` from the states of their member_paths; asks the file system for
 // shared blocks of each duplicate that would free space.
 SpaceAccount account_space(const std::vector<SpaceGroup>& groups,
                            const std::vector<FileState>& states);

@@ -18,6 +18,7 @@ namespace {
 struct KeptAccount {
   SharedSummary summary;  // the stored scan it belongs to: a replaced scan is a miss
   std::shared_ptr<const std::vector<SpaceGroup>> groups;
+  std::shared_ptr<const MemberStates> members;  // of `groups`, whose paths it copies
   std::vector<FileState> states;
   SharedText answer;
 };
@@ -85,16 +86,18 @@ std::optional<SharedText> storage_answer(const std::string& scan_id, App& app) {
   if (!summary) return std::nullopt;
   auto account = std::make_shared<KeptAccount>();
   if (const auto kept = account_cache().find(scan_id, summary)) {
-    account->states = read_states(*kept->groups);
+    account->states = kept->members->read();
     if (account->states == kept->states) return kept->answer;
     account->summary = kept->summary;
     account->groups = kept->groups;
+    account->members = kept->members;
   } else {
     const std::optional<SharedText> groups = app.scans.get_groups(scan_id);
     if (!groups) return std::nullopt;
     account->summary = summary;
     account->groups = std::make_shared<const std::vector<SpaceGroup>>(space_groups_of(**groups));
-    account->states = read_states(*account->groups);
+    account->members = std::make_shared<const MemberStates>(member_paths(*account->groups));
+    account->states = account->members->read();
   }
   account->answer = answer_text(scan_id, account_space(*account->groups, account->states));
   SharedText answer = account->answer;
