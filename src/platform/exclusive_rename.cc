@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "platform/descriptor.h"
 #include "platform/file_status.h"
 #include "platform/system_api.h"
 #include "platform/system_calls.h"
@@ -24,20 +25,6 @@ std::string claim_path(const std::string& to) {
   const std::string name = slash == std::string::npos ? to : to.substr(slash + 1);
   return folder + "." + name + ".quillmere-claim";
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Two names for the file; fails with EEXIST whatever stands at `to`.
 int link_then_unlink(const std::string& from, const std::string& to) {

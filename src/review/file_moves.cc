@@ -9,6 +9,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/paths.h"
+#include "platform/descriptor.h"
 #include "platform/durable_files.h"
 #include "platform/exclusive_rename.h"
 #include "platform/file_copy.h"
@@ -17,26 +18,6 @@
 namespace quillmere {
 namespace {
 std::atomic<int> injected_rename_failure{0};
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { close(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // The close's own failure (a delayed write error) is a failure of the copy.
-  int close() {
-    if (fd_ < 0) return 0;
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 // Makes the new directory entry durable, so that deleting the source cannot outrun it. File
 // systems that cannot sync a folder say so with EINVAL or ENOTSUP; that is not a failure.

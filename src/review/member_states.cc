@@ -11,6 +11,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/descriptor.h"
 #include "platform/file_status.h"
 
 namespace quillmere {
@@ -95,30 +96,28 @@ MemberStates::MemberStates(const std::vector<std::string_view>& paths) {
 }
 
 void MemberStates::read_members(std::size_t begin, std::size_t end, FileState* states) const {
-  int folder_fd = -1;
+  Descriptor folder_fd;
   std::size_t open_folder = NO_FOLDER;
   for (std::size_t i = begin; i < end; ++i) {
     const Member& member = members_[i];
     if (member.folder != open_folder) {
-      if (folder_fd >= 0) ::close(folder_fd);
-      folder_fd = -1;
+      folder_fd.close();
       open_folder = member.folder;
       // A folder that cannot be opened (no read permission) leaves its members to their
       // full paths.
       if (open_folder != NO_FOLDER &&
           folders_[open_folder].member_count >= MEMBERS_WORTH_OPENING_THEIR_FOLDER) {
-        folder_fd = ::open(text_.data() + folders_[open_folder].path_at,
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folder_fd = Descriptor(::open(text_.data() + folders_[open_folder].path_at,
+                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       }
     }
     struct stat status {};
     const bool found =
-        folder_fd >= 0
-            ? ::fstatat(folder_fd, text_.data() + member.name_at, &status, AT_SYMLINK_NOFOLLOW) == 0
+        folder_fd.valid()
+            ? ::fstatat(folder_fd.get(), text_.data() + member.name_at, &status, AT_SYMLINK_NOFOLLOW) == 0
             : text_[member.path_at] != '\0' && ::lstat(text_.data() + member.path_at, &status) == 0;
     states[member.state_index] = found ? state_from(status) : FileState{};
   }
-  if (folder_fd >= 0) ::close(folder_fd);
 }
 
 std::vector<FileState> MemberStates::read() const {

@@ -12,6 +12,7 @@
 #include "foundation/errors.h"
 #include "foundation/paths.h"
 #include "foundation/plain_text.h"
+#include "platform/descriptor.h"
 #include "scanning/cleanup_candidates.h"
 #include "scanning/file_metadata.h"
 #include "scanning/safety_rules.h"
@@ -41,29 +42,6 @@ struct Listing {
   }
 };
 
-// An open descriptor, closed with its owner.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 // One folder on the walk's stack: its listing and how far it has been handled.
 struct Folder {
   std::string path;      // as walked: the text that records carry
@@ -72,7 +50,7 @@ struct Folder {
   std::size_t next = 0;
   // Kept open while the folder's entries are handled, so that examining an entry starts from
   // here; -1 below MAX_OPEN_FOLDERS levels, where entries are examined by path.
-  UniqueFd fd;
+  Descriptor fd;
 };
 
 // Folders deeper than this on the stack do not keep a descriptor, so that a deep tree cannot
@@ -91,11 +69,11 @@ std::string child_path(const std::string& folder, std::string_view name) {
 // Opens a folder for listing: the entry `name` inside the open `parent_fd`, or `path` itself
 // when there is no open parent. A sub-folder (named by its entry) is never opened through a
 // link put in its place since its parent was listed; the starting folder (no name) may be a link.
-UniqueFd open_folder(int parent_fd, const char* name, const std::string& path) {
+Descriptor open_folder(int parent_fd, const char* name, const std::string& path) {
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (name == nullptr ? 0 : O_NOFOLLOW);
   int fd = parent_fd >= 0 ? ::openat(parent_fd, name, flags) : ::open(path.c_str(), flags);
   if (fd < 0) throw_os_error(errno, path);
-  return UniqueFd(fd);
+  return Descriptor(fd);
 }
 
 // The whole listing, in the order the system returns it. Throws FileSystemError.
@@ -169,7 +147,7 @@ class Walker {
 
  private:
   void enter(int parent_fd, const char* name, std::string path, std::string resolved) {
-    UniqueFd fd;
+    Descriptor fd;
     Listing listing;
     try {
       fd = open_folder(parent_fd, name, path);
@@ -177,7 +155,7 @@ class Walker {
     } catch (const FileSystemError& e) {
       return fail(path, KIND_UNREADABLE_DIRECTORY, e.what());
     }
-    if (stack_.size() >= MAX_OPEN_FOLDERS) fd.reset();
+    if (stack_.size() >= MAX_OPEN_FOLDERS) fd.close();
     stack_.push_back({std::move(path), std::move(resolved), std::move(listing), 0, std::move(fd)});
   }
 
