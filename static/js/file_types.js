@@ -1,5 +1,6 @@
 // The kind of file a group holds, told by the extension of its Actual. Both pages name the
 // same kinds, in the same order.
+import { fileName } from "./ui.js";
 
 export const FILE_TYPES = [
   { key: "images", label: "Images" },
@@ -23,8 +24,7 @@ const TYPE_OF_EXTENSION = new Map(
 
 // "images" for "/a/IMG_1.JPG"; a name whose only dot is its first or last character has none.
 export function fileTypeOfPath(path) {
-  const text = String(path || "");
-  const name = text.slice(text.lastIndexOf("/") + 1);
+  const name = fileName(path);
   const dot = name.lastIndexOf(".");
   if (dot <= 0 || dot === name.length - 1) return "other";
   return TYPE_OF_EXTENSION.get(name.slice(dot + 1).toLowerCase()) || "other";
