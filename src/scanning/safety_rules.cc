@@ -57,6 +57,9 @@ bool ResolvedRules::ignores_directory(std::string_view resolved) const {
   if (is_protected(resolved)) return true;
   std::string name = path_name(resolved);
   if (ignored_dir_names().count(name)) return true;
+  // A review folder holds logs, reports and vault copies of the user's files: walking it would
+  // offer those copies as duplicates (and a vault copy, being newest, as the file to keep).
+  if (is_review_folder_name(name)) return true;
   if (!include_hidden_ && is_hidden_name(name)) return true;
   const auto& suffixes = ignored_package_suffixes();
   if (std::any_of(suffixes.begin(), suffixes.end(),
@@ -64,6 +67,11 @@ bool ResolvedRules::ignores_directory(std::string_view resolved) const {
     return true;
   }
   return is_system_package(std::string(resolved));
+}
+
+bool is_review_folder_name(std::string_view name) {
+  static const std::string start = std::string(OUTPUT_PREFIX) + "_";
+  return name.starts_with(start);
 }
 
 bool is_protected_path(std::string_view path) {
