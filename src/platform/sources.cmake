@@ -12,6 +12,7 @@ list(APPEND CORE_SOURCES
   src/platform/sockets.cc
   src/platform/system_calls.cc
   src/platform/thread_names.cc
+  src/platform/volume_kinds.cc
   src/platform/volume_names.cc
 )
 list(APPEND TEST_SOURCES
