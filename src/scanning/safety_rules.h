@@ -41,7 +41,8 @@ struct RootDecision {
   bool allowed = true;
   std::string reason;  // an ignored-path reason when refused; empty when allowed
 };
-// Whether a requested scan folder may be walked.
+// Whether a requested scan folder may be walked: not one the folder rules ignore, nor one inside
+// a review folder.
 RootDecision should_scan_root(std::string_view path, bool include_hidden = false);
 
 // True for the noise files ".DS_Store" and ".localized" (exact name), and for an AppleDouble
