@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/volume_kinds.h"
+
 namespace quillmere {
 namespace {
 constexpr std::int64_t NS_PER_DAY = std::int64_t{86400} * 1'000'000'000;
@@ -114,6 +116,23 @@ void DigestCache::open() {
                          -1, SQLITE_PREPARE_PERSISTENT, &find_, nullptr) != SQLITE_OK) {
     set_aside("cannot read the digest cache");
   }
+}
+
+bool DigestCache::trusts_volume_of(const FileRecord& record) {
+  const std::int64_t device = key_of(record.device);
+  std::lock_guard lock(volumes_mutex_);
+  for (const auto& [known, trusted] : volumes_) {
+    if (known == device) return trusted;
+  }
+  const bool trusted = keeps_change_time(record.path);
+  volumes_.emplace_back(device, trusted);
+  return trusted;
+}
+
+std::optional<FileIdentity> DigestCache::identity_to_find(const FileRecord& record) {
+  std::optional<FileIdentity> identity = cache_identity(record);
+  if (!identity || !trusts_volume_of(record)) return std::nullopt;
+  return identity;
 }
 
 bool DigestCache::usable() const {

@@ -1,8 +1,10 @@
 // The digests of files read by earlier scans, kept in one SQLite database in the user's cache
 // folder, so that a rescan reads only what changed. An entry is keyed by the file (device and
 // inode) and holds the size, the modification and status-change times to the nanosecond and
-// the digest; it is reused only while all of them still equal the file's status. The cache
-// never decides anything on its own: a vault move re-reads every file.
+// the digest; it is reused only while all of them still equal the file's status. That proves
+// an unchanged content only where the file system keeps a status-change time of its own, so
+// files on other volumes (exFAT, FAT, NTFS, network shares) are neither looked up nor stored.
+// The cache never decides anything on its own: a vault move re-reads every file.
 //
 // A cache that cannot be opened, read or written (missing folder, damaged file, locked longer
 // than the wait, full disk, read-only folder) is set aside: from then on it finds nothing and
@@ -65,6 +67,14 @@ class DigestCache {
   // (see `settle`) are left out.
   void store(std::vector<CacheEntry> entries);
 
+  // Whether the file `record` describes lies on a volume whose digests may be found and stored:
+  // one that keeps a status-change time of its own (platform/volume_kinds.h). Judged once per
+  // device, from the first record met on it. May be called from several threads at once.
+  bool trusts_volume_of(const FileRecord& record);
+  // The identity to look `record`'s file up by: cache_identity(record) on a trusted volume,
+  // nullopt elsewhere.
+  std::optional<FileIdentity> identity_to_find(const FileRecord& record);
+
   bool usable() const;
   // Why the cache was set aside, once it was. Not while another thread uses the cache.
   const std::optional<std::string>& failure() const { return failure_; }
@@ -93,5 +103,8 @@ class DigestCache {
   sqlite3_stmt* find_ = nullptr;
   std::vector<std::pair<std::int64_t, bool>> devices_;  // whether each device has entries
   std::optional<std::string> failure_;
+
+  std::mutex volumes_mutex_;  // guards volumes_ alone; never held with mutex_
+  std::vector<std::pair<std::int64_t, bool>> volumes_;  // whether each device is trusted
 };
 }  // namespace quillmere

@@ -37,6 +37,24 @@ class DigestCacheTest : public TempTreeTest {
   const FileIdentity stored{7, 1234, 5, 1'700'000'000'123'456'789, 1'700'000'000'987'654'321};
 };
 
+// Only a volume whose status-change time no program can set back proves a file unchanged.
+TEST_F(DigestCacheTest, LooksUpOnlyFilesOnVolumesThatKeepAChangeTime) {
+  DigestCache cache(options());
+  auto record_of = [](const std::string& path, std::uint64_t device) {
+    FileRecord record;
+    record.path = path;
+    record.device = device;
+    record.inode = 1;
+    record.changed_ns = 1;
+    return record;
+  };
+  EXPECT_TRUE(cache.identity_to_find(record_of(write("photo.jpg", "x"), 1)));
+  // A kind of volume not known to keep one (or, where there is none, a path that cannot be
+  // examined): every file there is read.
+  EXPECT_FALSE(cache.identity_to_find(record_of("/proc/self/status", 2)));
+  EXPECT_FALSE(cache.trusts_volume_of(record_of(path("missing/photo.jpg"), 3)));
+}
+
 TEST_F(DigestCacheTest, FindsADigestOnlyForExactlyTheStatusItWasStoredWith) {
   DigestCache(options()).store({{stored, digest_of(0xab)}});
   DigestCache cache(options());

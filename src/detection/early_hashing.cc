@@ -54,6 +54,9 @@ void EarlyHasher::schedule(std::size_t position, const FileRecord& record) {
   if (stopping_) return;
   if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
   bool wake = false;
+  // Judged outside the lock: the first file of a volume asks the system about the volume.
+  const std::optional<FileIdentity> identity =
+      cache_ ? cache_->identity_to_find(record) : std::nullopt;
   {
     std::lock_guard lock(mutex_);
     if (!returned_.empty()) {
@@ -64,7 +67,7 @@ void EarlyHasher::schedule(std::size_t position, const FileRecord& record) {
     if (queue_.positions.size() >= MAX_BACKLOG) return;
     queue_.positions.push_back(position);
     queue_.paths.append(path.c_str(), path.size() + 1);
-    if (cache_) queue_.identities.push_back(cache_identity(record));
+    if (cache_) queue_.identities.push_back(identity);
     // Woken for every file, the reader would cost the walk a wake-up per file; a batch, or a
     // file that waited a while, is worth one.
     wake = worker_waiting_ && (queue_.positions.size() >= WAKE_BATCH ||

@@ -13,6 +13,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/paths.h"
+#include "platform/file_reading.h"
 #include "platform/file_status.h"
 
 namespace quillmere {
@@ -112,9 +113,9 @@ void hash_into(const char* file, std::size_t chunk_size, const HashObserver& obs
                HashResult& result, DigestBytes& digest) {
   // The file is opened first and its first status read from the open file: looking a deep path
   // up costs more than the rest of hashing a small file, and a status by path and an open by
-  // path would look it up twice. O_NONBLOCK: a named pipe put in a file's place must not hang
-  // the scan; regular files ignore it.
-  int fd = ::open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // path would look it up twice. Reading leaves the access time as it was where the system
+  // allows: a scan changes nothing of a file, and the time ranks the file to keep.
+  int fd = open_untouched(file);
   struct stat before;
   if (fd < 0) {
     // Which phase failed is told as a status by path would: a file that cannot even be

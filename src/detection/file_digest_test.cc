@@ -179,5 +179,25 @@ TEST_F(FileDigestTest, HashFileThrowsTheResultMessage) {
   }
   EXPECT_EQ(hash_file(write("a", "abc")), ABC_SHA256);
 }
+
+// Reading leaves the access time (a scan changes nothing of a file, and the time ranks the file
+// to keep); a file the reader may not keep it on is still read, and only then may it move.
+TEST_F(FileDigestTest, ReadingLeavesTheAccessTimeWhereTheSystemAllows) {
+  ASSERT_EQ(::chmod(root().c_str(), 0755), 0);
+  const std::string file = write("photo.jpg", "abc");
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  // Older than the content: a system that moves access times on reading would move this one.
+  const struct timespec times[2] = {{1600000000, 0}, {1700000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+
+  EXPECT_EQ(hash_file(file), ABC_SHA256);
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_atime, 1600000000);
+
+  // Read by a user who neither owns the file nor may set its times.
+  EXPECT_EQ(run_unprivileged([&] { return sha256_file(file).sha256.value_or("failed"); }),
+            ABC_SHA256);
+}
 }  // namespace
 }  // namespace quillmere

@@ -298,7 +298,8 @@ class HashPool {
   // The cache's digest of the record at `record`, when it holds one for the record's status.
   bool take_cached_digest(std::size_t record, DigestBytes& digest) {
     if (!marks_) return false;
-    const std::optional<FileIdentity> identity = cache_identity(marks_->records[record]);
+    const std::optional<FileIdentity> identity =
+        marks_->cache.identity_to_find(marks_->records[record]);
     if (!identity) return false;
     bool refresh = false;
     const std::optional<DigestBytes> found = marks_->cache.find(*identity, refresh);
@@ -424,7 +425,7 @@ void collect_cache_results(const CacheMarks& marks, const std::vector<DigestByte
   for (std::size_t i = 0; i < hashed.size(); ++i) {
     if (!hashed[i]) continue;
     if (marks.flags[i] & CacheMarks::REUSED) ++output.reused_digest_count;
-    if (marks.flags[i] & CacheMarks::STORE) {
+    if ((marks.flags[i] & CacheMarks::STORE) && marks.cache.trusts_volume_of(marks.records[i])) {
       output.digests_to_store.push_back({marks.identities[i], digests[i]});
     }
   }

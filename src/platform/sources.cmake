@@ -4,6 +4,7 @@ list(APPEND CORE_SOURCES
   src/platform/durable_files.cc
   src/platform/exclusive_rename.cc
   src/platform/file_copy.cc
+  src/platform/file_reading.cc
   src/platform/file_status.cc
   src/platform/packages.cc
   src/platform/process_usage.cc
@@ -12,6 +13,7 @@ list(APPEND CORE_SOURCES
   src/platform/sockets.cc
   src/platform/system_calls.cc
   src/platform/thread_names.cc
+  src/platform/volume_kinds.cc
   src/platform/volume_names.cc
 )
 list(APPEND TEST_SOURCES

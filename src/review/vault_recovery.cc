@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "detection/file_digest.h"
 #include "foundation/clock.h"
 #include "foundation/errors.h"
 #include "foundation/line_text.h"
@@ -48,16 +49,22 @@ struct LogIntents {
   };
   std::vector<Move> moves;  // in log order
   // Line numbers of the latest intent: a move's by vault path, a purge's by
-  // "<vault path> original=<original path>".
+  // "<vault path> original=<original path>"; and of the latest failed deletion, by the latter.
   std::unordered_map<std::string, std::size_t> last_move_to;
   std::unordered_map<std::string, std::size_t> last_purge_of;
+  std::unordered_map<std::string, std::size_t> last_purge_failure_of;
 };
+
+// The line a purge writes when the deletion it announced failed: the file stayed where it was.
+constexpr const char* PURGE_FAILED_ACTION = "purge_failed";
+constexpr std::string_view PURGE_FAILED_RESULT = " result=purge failed: ";
 
 // Whole lines only: a line cut short by a power cut was written before its file was touched.
 LogIntents read_intents(const std::string& text) {
   const std::string move_start = std::string("action=") + MOVE_INTENT_ACTION + " group_id=";
   const std::string purge_start = std::string("action=") + PURGE_INTENT_ACTION + " group_id=";
   const std::string purge_end = std::string(RESULT_FIELD) + PURGE_INTENT_RESULT;
+  const std::string failure_start = std::string("action=") + PURGE_FAILED_ACTION + " group_id=";
   LogIntents intents;
   std::size_t number = 0;
   for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
@@ -88,6 +95,15 @@ LogIntents read_intents(const std::string& text) {
       if (fields.size() < begin + purge_end.size()) continue;
       intents.last_purge_of[std::string(
           fields.substr(begin, fields.size() - purge_end.size() - begin))] = number;
+    } else if (fields.starts_with(failure_start)) {
+      const std::size_t source = fields.find(" source=", failure_start.size());
+      if (source == std::string_view::npos) continue;
+      // The error text may repeat the result's words; each reading of the paths is remembered.
+      for (std::size_t at = fields.find(PURGE_FAILED_RESULT, source); at != std::string_view::npos;
+           at = fields.find(PURGE_FAILED_RESULT, at + 1)) {
+        intents.last_purge_failure_of[std::string(fields.substr(source + 8, at - source - 8))] =
+            number;
+      }
     }
   }
   return intents;
@@ -154,7 +170,7 @@ class Recovery {
       const std::string original_path = *original;
       const std::string* group = string_member(entry, "group_id");
       const std::string group_id = group != nullptr ? *group : "";
-      if (purge_named_last(*vault, original_path)) {
+      if (purge_named_last(*vault, original_path) && !content_stands_at(original_path, entry)) {
         mark_entry_purged(entry, now_);
         log_purge_action(review_folder_, PURGE_RECOVERED_ACTION, entry, "permanently removed");
         purged_groups_.insert(group_id);
@@ -170,11 +186,36 @@ class Recovery {
     }
   }
 
+  // Whether a purge announced the deletion of the file after its last move, and did not then
+  // report that the deletion failed.
   bool purge_named_last(const std::string& vault, const std::string& original) const {
-    auto purge = intents_.last_purge_of.find(as_logged(vault) + " original=" + as_logged(original));
+    const std::string named = as_logged(vault) + " original=" + as_logged(original);
+    auto purge = intents_.last_purge_of.find(named);
     if (purge == intents_.last_purge_of.end()) return false;
+    auto failure = intents_.last_purge_failure_of.find(named);
+    if (failure != intents_.last_purge_failure_of.end() && failure->second > purge->second) {
+      return false;
+    }
     auto move = intents_.last_move_to.find(as_logged(vault));
     return move == intents_.last_move_to.end() || move->second < purge->second;
+  }
+
+  // Whether the entry's content may stand at `original` (put back by hand, or by a restore cut
+  // short): a regular file there with the entry's digest, or, for an entry without one, with
+  // the size and modification time the scan recorded. A file that cannot be read counts, since
+  // it cannot be told apart.
+  static bool content_stands_at(const std::string& original, const Json& entry) {
+    const std::string* digest = string_member(entry, "sha256");
+    if (digest == nullptr || digest->empty()) {
+      const std::optional<Json> record = scan_record_of(entry);
+      return record && !file_differs_from_record(original, *record);
+    }
+    try {
+      const std::optional<struct stat> info = status_if_present(original);
+      return info && S_ISREG(info->st_mode) && hash_file(original) == *digest;
+    } catch (const Error&) {
+      return true;
+    }
   }
 
   // Vault files the log says a move took, that no "moved" entry holds.

@@ -9,7 +9,8 @@
 // - a "moved" entry whose vault file is gone and whose original path holds the file the scan
 //   recorded again is marked "restored";
 // - a "moved" entry whose vault file is gone after a "purging_from_vault" line named it is
-//   marked "purged".
+//   marked "purged", unless a "purge_failed" line for it followed, or its content stands at
+//   its original path (then it may be marked "restored" as above, or stays "moved").
 // Each mended entry gets one action-log line ("move_recovered", "restore_recovered",
 // "purge_recovered"), then the map is written whole and atomically, then the groups of the
 // mended entries are marked as the run would have marked them. It never moves or deletes a file,

@@ -28,6 +28,17 @@ bool inside_any(std::string_view resolved, const std::vector<FolderMatch>& folde
   return std::any_of(folders.begin(), folders.end(),
                      [&](const FolderMatch& folder) { return folder.contains(resolved); });
 }
+// Whether a folder on the way to `resolved` is a review folder: its vault and reports are no
+// more the user's files than the review folder itself.
+bool lies_in_review_folder(std::string_view resolved) {
+  for (std::size_t start = 0; start < resolved.size();) {
+    std::size_t end = resolved.find('/', start);
+    if (end == std::string_view::npos) end = resolved.size();
+    if (is_review_folder_name(resolved.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
 }  // namespace
 
 std::string resolve_scan_path(std::string_view path) { return resolve_path(expand_user(path)); }
@@ -57,6 +68,9 @@ bool ResolvedRules::ignores_directory(std::string_view resolved) const {
   if (is_protected(resolved)) return true;
   std::string name = path_name(resolved);
   if (ignored_dir_names().count(name)) return true;
+  // A review folder holds logs, reports and vault copies of the user's files: walking it would
+  // offer those copies as duplicates (and a vault copy, being newest, as the file to keep).
+  if (is_review_folder_name(name)) return true;
   if (!include_hidden_ && is_hidden_name(name)) return true;
   const auto& suffixes = ignored_package_suffixes();
   if (std::any_of(suffixes.begin(), suffixes.end(),
@@ -64,6 +78,11 @@ bool ResolvedRules::ignores_directory(std::string_view resolved) const {
     return true;
   }
   return is_system_package(std::string(resolved));
+}
+
+bool is_review_folder_name(std::string_view name) {
+  static const std::string start = std::string(OUTPUT_PREFIX) + "_";
+  return name.starts_with(start);
 }
 
 bool is_protected_path(std::string_view path) {
@@ -86,7 +105,9 @@ RootDecision should_scan_root(std::string_view path, bool include_hidden) {
   std::string resolved = resolve_scan_path(path);
   ResolvedRules rules(include_hidden, {});
   if (rules.holds_protected(resolved)) return {false, REASON_PROTECTED};
-  if (rules.ignores_directory(resolved)) return {false, REASON_IGNORED_FOLDER};
+  if (rules.ignores_directory(resolved) || lies_in_review_folder(resolved)) {
+    return {false, REASON_IGNORED_FOLDER};
+  }
   return {};
 }
 

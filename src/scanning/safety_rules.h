@@ -30,7 +30,9 @@ bool is_hidden_dir(std::string_view path);
 // True when the resolved path lies inside one of `excluded_folders` (already resolved), or one
 // of the existing folders on its way is an excluded folder.
 bool is_user_excluded(std::string_view path, const std::vector<std::string>& excluded_folders);
-// Protected, a tool folder, hidden (unless included) or a package bundle (by its suffix, or
+// True for a review folder's name, "Quillmere_Review_" and anything (exact letter case).
+bool is_review_folder_name(std::string_view name);
+// Protected, a tool folder, a review folder, hidden (unless included) or a package bundle (by its suffix, or
 // where the system itself says so); tested on the resolved path, so a folder reached through a
 // link is judged by its target's name.
 bool should_ignore_directory(std::string_view path, bool include_hidden = false);
@@ -39,7 +41,8 @@ struct RootDecision {
   bool allowed = true;
   std::string reason;  // an ignored-path reason when refused; empty when allowed
 };
-// Whether a requested scan folder may be walked.
+// Whether a requested scan folder may be walked: not one the folder rules ignore, nor one inside
+// a review folder.
 RootDecision should_scan_root(std::string_view path, bool include_hidden = false);
 
 // True for the noise files ".DS_Store" and ".localized" (exact name), and for an AppleDouble

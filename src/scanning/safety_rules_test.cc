@@ -28,6 +28,12 @@ TEST_F(SafetyRulesTest, ScanRootsAreRefusedWithTheirReason) {
       {"/Users/me/Archive.PhotosLibrary", false, false, "ignored folder rule"},
       {"/Users/me/Node_Modules", false, true, ""},
       {"/Users/me/Librar", false, true, ""},
+      {home + "/Quillmere_Review_2024-05-01_10-20-30", false, false, "ignored folder rule"},
+      {"/Volumes/Stick/old/Quillmere_Review_x", true, false, "ignored folder rule"},
+      {home + "/Quillmere_Review_x/03_Quillmere_Vault/confirmed_duplicates", false, false,
+       "ignored folder rule"},
+      {"/Users/me/Quillmere_Review", false, true, ""},
+      {"/Users/me/quillmere_review_x", false, true, ""},
       {"~/Downloads", false, true, ""},
   };
   for (const Case& c : cases) {

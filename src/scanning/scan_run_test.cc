@@ -486,6 +486,16 @@ TEST_F(ScanRunConcurrencyTest, HashingDuringTheWalkChangesNoOutputAndNoEvent) {
   write("tree/d3/bad\xff name.jpg", "photo 1");  // not UTF-8: an error
   symlink("tree/d4/link.jpg", path("tree/d0/copy0.jpg"));
   symlink("tree/d5/folder link", path("tree/d6"));
+  // The access times rank the file to keep, and the records report shows them: both scans must
+  // see the same. The first scan's reads must not move them (see file_reading.h); set an hour
+  // ahead, after the files' other times, they are also left alone where a system moves only
+  // access times older than the content.
+  const std::time_t accessed = std::time(nullptr) + 3600;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path("tree"))) {
+    if (!entry.is_regular_file() || entry.is_symlink()) continue;
+    const struct timespec times[2] = {{accessed, 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, entry.path().c_str(), times, 0), 0) << entry.path();
+  }
   // The files' status-change times must not read like the scans' own times.
   const std::time_t made = std::time(nullptr);
   while (std::time(nullptr) == made) std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -395,4 +395,63 @@ TEST_F(ExactCrashPointTest, PurgeKilledAtAnyCallDeletesNothingUnrecorded) {
   crash_at_every_point(VaultOperation::purge, "moved", files_in_vault_by_map(review_folder_),
                        "small purge");
 }
+
+// A purge that named a file and then failed to delete it, or was cut short before it could; the
+// user then put the file back at its place by hand, or deleted it. Neither makes it purged.
+class PurgeIntentRecoveryTest : public VaultServerTest {};
+
+TEST_F(PurgeIntentRecoveryTest, AFileBackAtItsPlaceIsNeverRecordedPurged) {
+  write("data/Downloads/report.pdf", "quarterly report");
+  write("data/Desktop/report.pdf", "quarterly report");
+  start_server();
+  scan_data();
+  ASSERT_EQ(post_action("approve-confirmed").status, 200);
+  ASSERT_EQ(run(VaultOperation::move).status, 200);
+  save_state("moved");
+  const std::string map_path = review_folder_ + "/05_Restore_Map/restore_map.json";
+  const Json entry = Json::parse(read(map_path))["entries"][0];
+  const std::string vault = entry["vault_path"], original = entry["original_path"];
+  const std::string named = " group_id=" + entry["group_id"].get<std::string>() + " source=" +
+                            vault + " original=" + original + " result=";
+  const std::string intent = "2026-01-05T10:00:00+00:00 action=purging_from_vault" + named +
+                             "about to be permanently removed\n";
+  const std::string failure = "2026-01-05T10:00:01+00:00 action=purge_failed" + named +
+                              "purge failed: [Errno 16] Device or resource busy: '" + vault + "'\n";
+  enum class Then { moved_back, copied_back, deleted };  // what the user did with the vault file
+  struct Case {
+    const char* story;
+    std::string lines;
+    Then then;
+    const char* status;  // the entry's after the restart
+  };
+  const Case cases[] = {
+      {"moved back after a failed purge", intent + failure, Then::moved_back, "restored"},
+      {"moved back after a purge cut short", intent, Then::moved_back, "restored"},
+      {"copied back after a failed purge", intent + failure, Then::copied_back, "moved"},
+      {"copied back after a purge cut short", intent, Then::copied_back, "moved"},
+      {"deleted by hand after a failed purge", intent + failure, Then::deleted, "moved"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.story);
+    server_->kill_now();
+    restore_state("moved");
+    std::ofstream(review_folder_ + "/04_Logs/actions_log.txt", std::ios::app) << c.lines;
+    if (c.then == Then::moved_back) fs::rename(vault, original);
+    if (c.then == Then::copied_back) {
+      write(original, read(vault));  // modified later than the scan saw it
+      fs::last_write_time(original, fs::last_write_time(vault) + std::chrono::hours(1));
+    }
+    fs::remove(vault);
+    start_server();  // start-up recovery reads the folder
+
+    const Json counts = http_get(port(), "/api/scan/" + scan_id_ + "/approvals").json()["counts"];
+    EXPECT_EQ(counts["cleaned_files"], 0) << counts.dump();
+    EXPECT_EQ(counts["cleaned_bytes"], 0);
+    const Json after = Json::parse(read(map_path));
+    EXPECT_EQ(after["entries"][0]["status"], std::string(c.status));
+    if (c.then != Then::deleted) EXPECT_EQ(read(original), "quarterly report");
+    EXPECT_EQ(read(review_folder_ + "/04_Logs/actions_log.txt").find("purge_recovered"),
+              std::string::npos);
+  }
+}
 }  // namespace quillmere

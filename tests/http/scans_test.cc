@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <regex>
+#include <set>
 #include <thread>
 
+#include "support/file_contents.h"
 #include "support/http_client.h"
 #include "support/server_process.h"
 #include "support/temp_tree.h"
@@ -293,6 +295,75 @@ TEST_F(ScanRoutesTest, StoppingTheServerLetsQueuedScansFinish) {
     report_written = std::filesystem::exists(entry.path() / "01_Reports/quillmere_report.html");
   }
   EXPECT_TRUE(report_written);
+}
+
+// The paths of a scan's file records, as its records file holds them.
+std::set<std::string> recorded_paths(const Json& summary) {
+  const std::string folder = summary.at("review_folder").get<std::string>();
+  std::set<std::string> paths;
+  for (const Json& record :
+       Json::parse(read_file(folder + "/01_Reports/quillmere_scan_records.json")).at("records")) {
+    paths.insert(record.at("path").get<std::string>());
+  }
+  return paths;
+}
+
+TEST_F(ScanRoutesTest, ReviewFoldersAreNeverScannedWhereverTheyLie) {
+  write("data/photos/beach.jpg", "the same bytes");
+  write("data/backup/beach.jpg", "the same bytes");
+  // A review folder copied along with an old drive's files.
+  write("data/old drive/Quillmere_Review_2020-01-01_00-00-00/03_Quillmere_Vault/beach.jpg",
+        "the same bytes");
+  start_server();
+  auto scan = [&](const std::string& folder) {
+    const HttpAnswer answer = http_post(port(), "/api/scan", Json({{"folders", {folder}}}).dump());
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    return answer.status == 200 ? answer.json().at("scan") : Json::object();
+  };
+  const Json first = scan(path("data"));
+  const std::string first_id = first.at("scan_id").get<std::string>();
+  const std::string first_folder = first.at("review_folder").get<std::string>();
+  ASSERT_EQ(http_post(port(), "/api/scan/" + first_id + "/approve-confirmed", "{}").status, 200);
+  const Json moved = http_post(port(), "/api/scan/" + first_id + "/move-approved", "{}").json();
+  ASSERT_EQ(moved.at("move").at("moved_count"), 1) << moved.dump();
+  const std::string kept = exists("data/photos/beach.jpg") ? path("data/photos/beach.jpg")
+                                                           : path("data/backup/beach.jpg");
+  const std::string copy = write("data/more/beach.jpg", "the same bytes");
+
+  // The home holds the first scan's review folder, vault copy and all; each later scan adds
+  // its own review folder, which the next one must pass over as well.
+  std::set<std::string> review_folders = {
+      first_folder, path("data/old drive/Quillmere_Review_2020-01-01_00-00-00")};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const Json summary = scan(root());
+    for (const std::string& recorded : recorded_paths(summary)) {
+      EXPECT_EQ(recorded.find("/Quillmere_Review_"), std::string::npos) << recorded;
+    }
+    const std::string log = read_file(summary.at("report_paths").at("scan_log").get<std::string>());
+    for (const std::string& folder : review_folders) {
+      EXPECT_NE(log.find("ignored_path path=" + folder + " reason=ignored folder rule\n"),
+                std::string::npos)
+          << folder << "\n" << log;
+    }
+    const Json groups =
+        http_get(port(), "/api/scan/" + summary.at("scan_id").get<std::string>() + "/groups").json();
+    ASSERT_EQ(groups.at("groups").size(), 1u) << groups.dump(2);
+    const Json& group = groups.at("groups").at(0);
+    std::set<std::string> members;
+    for (const Json& member : group.at("candidates")) {
+      members.insert(member.at("path").get<std::string>());
+    }
+    EXPECT_EQ(members, (std::set<std::string>{kept, copy}));
+    review_folders.insert(summary.at("review_folder").get<std::string>());
+  }
+
+  // Asked for by name, a review folder is refused like the other tool folders.
+  const Json refused = scan(first_folder);
+  EXPECT_EQ(refused.at("total_files"), 0);
+  EXPECT_NE(read_file(refused.at("report_paths").at("scan_log").get<std::string>())
+                .find("ignored_path path=" + first_folder + " reason=ignored folder rule\n"),
+            std::string::npos);
 }
 }  // namespace
 }  // namespace quillmere

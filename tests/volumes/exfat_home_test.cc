@@ -1,8 +1,11 @@
 // The real program with its home folder on an exFAT volume, as on an external drive: no hard
 // links, letter case folded. The review folder, its vault and the user's files all lie there.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -17,6 +20,13 @@
 namespace quillmere {
 namespace {
 namespace fs = std::filesystem;
+
+// Sets both times at once: exfat-fuse leaves the modification time alone when the access time
+// is to be kept (UTIME_OMIT), as std::filesystem::last_write_time asks.
+void set_times(const std::string& path, std::time_t when) {
+  const struct timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
 
 class ExfatHomeTest : public TempTreeTest {
  protected:
@@ -129,6 +139,30 @@ TEST_F(ExfatHomeTest, FoldersTypedInAnotherLetterCaseAreTheFoldersOnDisk) {
       server_->port(), "/api/file-preview?scan_id=" + summary["scan_id"].get<std::string>() +
                            "&path=" + query_encoded(home_ + "/DATA/PRIVATE/SETTINGS.plist"));
   EXPECT_EQ(elsewhere.status, 400) << elsewhere.body;
+}
+
+// exFAT keeps no status-change time of its own (the volume reports the modification time in
+// its place), so a file rewritten with its time put back, as photo tag editors do, keeps its
+// whole status: a digest kept from an earlier scan must not stand for it.
+TEST_F(ExfatHomeTest, ARescanReadsAFileEditedInPlaceWithItsTimePutBack) {
+  write("data/photo.jpg", "holiday photo, first tags");
+  write("data/backup/photo.jpg", "holiday photo, first tags");
+  // Long settled, so that a cache would keep the digests of both.
+  const std::time_t taken = std::time(nullptr) - 48 * 3600;
+  for (const char* file : {"data/photo.jpg", "data/backup/photo.jpg"}) {
+    set_times(home_ + "/" + file, taken);
+  }
+  server_.emplace(EnvironmentChanges{{"HOME", home_}, {"XDG_CACHE_HOME", make_dir("cache")}});
+  const Json first = scan({{"folders", {home_ + "/data"}}});
+  ASSERT_EQ(first.value("confirmed_duplicate_groups", -1), 1) << first.dump(2);
+
+  write("data/photo.jpg", "holiday photo, other tags");  // the same size, the same file
+  set_times(home_ + "/data/photo.jpg", taken);
+
+  const Json rescan = scan({{"folders", {home_ + "/data"}}});
+  EXPECT_EQ(rescan.value("duplicate_group_count", -1), 0) << rescan.dump(2);
+  const std::string log = read_file(rescan["report_paths"]["scan_log"].get<std::string>());
+  EXPECT_NE(log.find(" event=digest_cache reused=0\n"), std::string::npos) << log;
 }
 }  // namespace
 }  // namespace quillmere

@@ -63,6 +63,7 @@ int flock(int fd, int operation);
 #define O_RDONLY 0x0000
 #define O_WRONLY 0x0001
 #define O_RDWR 0x0002
+#define O_NONBLOCK 0x0004
 #define O_CREAT 0x0200
 #define O_EXCL 0x0800
 #define O_NOFOLLOW 0x0100
