@@ -84,6 +84,31 @@ std::int64_t whole_number(const Json& value) {
   return 0;
 }
 
+// The validation with the group's Actual judged once for all its duplicates.
+std::optional<std::string> validate_against(const Json& group, const Json& duplicate,
+                                            ActualCheck& actual) {
+  const std::string classification = text_member(group, "classification");
+  if (vault_dir_for(classification).empty()) {
+    return "classification is not movable: " + log_field_text(group, "classification");
+  }
+  const std::string source = text_member(duplicate, "path");
+  const std::string actual_path = actual_path_of(group);
+  if (resolve_path(source) == resolve_path(actual_path)) {
+    return "duplicate source is the selected Actual file";
+  }
+  if (!path_exists(actual_path)) return "Actual file no longer exists";
+  // The copy that stays must still hold what the scan saw, or the duplicate may be the last one.
+  if (const std::optional<std::string>& changed = actual.changed_reason()) return changed;
+  if (auto reason = file_differs_from_record(source, duplicate)) return reason;
+  // A very-likely group may join files whose known contents differ, through one the scan
+  // could not read: such a file is no copy of the Actual.
+  const std::string digest = text_member(duplicate, "sha256");
+  if (!digest.empty() && actual.digest() && *actual.digest() != digest) {
+    return "content differs from the Actual";
+  }
+  return std::nullopt;
+}
+
 class MoveRun {
  public:
   MoveRun(const std::string& review_folder, Json& map)
@@ -141,7 +166,7 @@ class MoveRun {
 
   void move_one(const Json& group, const Json& duplicate, const std::string& source,
                 ActualCheck& actual) {
-    if (auto reason = validate_duplicate_before_move(group, duplicate, actual)) {
+    if (auto reason = validate_against(group, duplicate, actual)) {
       skip(group, source, *reason, "move_skipped", duplicate);
       return;
     }
@@ -241,31 +266,7 @@ MoveOutcome move_approved_duplicates(const std::string& review_folder) {
 std::optional<std::string> validate_duplicate_before_move(const Json& group,
                                                           const Json& duplicate) {
   ActualCheck actual(actual_record_of(group));
-  return validate_duplicate_before_move(group, duplicate, actual);
-}
-
-std::optional<std::string> validate_duplicate_before_move(const Json& group, const Json& duplicate,
-                                                          ActualCheck& actual) {
-  const std::string classification = text_member(group, "classification");
-  if (vault_dir_for(classification).empty()) {
-    return "classification is not movable: " + log_field_text(group, "classification");
-  }
-  const std::string source = text_member(duplicate, "path");
-  const std::string actual_path = actual_path_of(group);
-  if (resolve_path(source) == resolve_path(actual_path)) {
-    return "duplicate source is the selected Actual file";
-  }
-  if (!path_exists(actual_path)) return "Actual file no longer exists";
-  // The copy that stays must still hold what the scan saw, or the duplicate may be the last one.
-  if (const std::optional<std::string>& changed = actual.changed_reason()) return changed;
-  if (auto reason = file_differs_from_record(source, duplicate)) return reason;
-  // A very-likely group may join files whose known contents differ, through one the scan
-  // could not read: such a file is no copy of the Actual.
-  const std::string digest = text_member(duplicate, "sha256");
-  if (!digest.empty() && actual.digest() && *actual.digest() != digest) {
-    return "content differs from the Actual";
-  }
-  return std::nullopt;
+  return validate_against(group, duplicate, actual);
 }
 
 Json moved_entry(const Json& group, const Json& duplicate, const std::string& vault_path) {

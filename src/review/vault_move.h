@@ -46,10 +46,6 @@ MoveOutcome move_approved_duplicates(const std::string& review_folder);
 // Actual: <message>"), and a duplicate whose recorded digest differs from the Actual's known one
 // stays ("content differs from the Actual"). Throws for the run-ending faults above.
 std::optional<std::string> validate_duplicate_before_move(const Json& group, const Json& duplicate);
-// The same with the group's Actual judged once for all its duplicates (`actual` built from
-// `group`'s "actual" record).
-std::optional<std::string> validate_duplicate_before_move(const Json& group, const Json& duplicate,
-                                                          ActualCheck& actual);
 
 // The restore-map entry a move writes for `duplicate` of the report group `group` once it lies
 // at `vault_path`, moved now. Throws Error when the group names no Actual path, or the record
