@@ -35,10 +35,11 @@ Json to_json(const PurgeOutcome& outcome);
 // Vault", "vault file is missing", "vault path is not a regular file" or "purge failed:
 // <error>", and with PURGE_ACTUAL_CHANGED_REASON when the entry's `actual_path` no longer holds
 // its `sha256` (read now, never from the digest cache; for an entry without one, the vault
-// file's own digest read now). Throws the purge loader's errors before anything is touched; during the run, for a
-// "moved" entry without a text `vault_path`, a query that fails for another reason than absence,
-// or an action-log line that cannot be written (the map is written first, so every deleted
-// file's entry says "purged"); when writing the map; and afterwards the errors of marking groups.
+// file's own digest read now). Throws the purge loader's errors before anything is touched;
+// during the run, for a "moved" entry without a text `vault_path`, a query that fails for another
+// reason than absence, or an action-log line that cannot be written (the map is written first,
+// so every deleted file's entry says "purged"); when writing the map; and afterwards the errors
+// of marking groups.
 // The folders a deletion leaves empty are removed up to, not including, the vault folder; a
 // folder that will not go ends that clean-up silently.
 PurgeOutcome purge_moved_vault_files(const std::string& review_folder,

@@ -69,11 +69,17 @@ class KeptCopyTest : public VaultServerTest {
     ASSERT_EQ(post_action("approve-confirmed").status, 200);
   }
 
-  std::string actual(const std::string& name) const { return data() + "/Documents/" + name + ".pdf"; }
+  std::string actual(const std::string& name) const {
+    return data() + "/Documents/" + name + ".pdf";
+  }
   std::string duplicate(const std::string& name) const {
     return data() + "/Downloads/" + name + " (1).pdf";
   }
   std::string vault() const { return review_folder_ + "/03_Quillmere_Vault"; }
+  // Whether the file holds the PDF of `fill`, without printing 200 KB when it does not.
+  bool holds(const std::string& path, char fill) const {
+    return exists(path) && read(path) == pdf_bytes(fill);
+  }
 
   std::map<std::string, std::string> actual_of_;  // duplicate path -> its group's Actual
 };
@@ -92,8 +98,8 @@ TEST_F(KeptCopyTest, AMoveLeavesTheDuplicatesOfAnActualChangedAfterTheScan) {
             (std::map<std::string, std::string>{
                 {duplicate("invoice"), "Actual file changed after scan"},
                 {duplicate("report"), "Actual file changed after scan"}}));
-  EXPECT_EQ(read(duplicate("report")), pdf_bytes('r'));  // the only copy of these bytes stays
-  EXPECT_EQ(read(duplicate("invoice")), pdf_bytes('i'));
+  EXPECT_TRUE(holds(duplicate("report"), 'r'));  // the only copy of these bytes stays
+  EXPECT_TRUE(holds(duplicate("invoice"), 'i'));
   EXPECT_EQ(files_under(vault()).size(), 1u);
   EXPECT_EQ(log_lines_with(review_folder_, "move_skipped", "result=Actual file changed after scan"),
             2);
@@ -121,8 +127,8 @@ TEST_F(KeptCopyTest, APurgeKeepsAVaultFileWhoseActualChangedOrWentAndRestoreBrin
   const HttpAnswer restored = run(VaultOperation::restore);
   ASSERT_EQ(restored.status, 200) << restored.body;
   EXPECT_EQ(restored.json()["restore"]["restored_count"], 2);
-  EXPECT_EQ(read(duplicate("report")), pdf_bytes('r'));
-  EXPECT_EQ(read(duplicate("invoice")), pdf_bytes('i'));
+  EXPECT_TRUE(holds(duplicate("report"), 'r'));
+  EXPECT_TRUE(holds(duplicate("invoice"), 'i'));
   EXPECT_TRUE(files_under(vault()).empty());
 }
 
@@ -143,7 +149,7 @@ TEST_F(KeptCopyTest, AnActualThatCannotBeReadAgainKeepsItsDuplicates) {
               "could not re-hash Actual: could not read during hash: [Errno 5] Input/output "
               "error");
   }
-  EXPECT_EQ(read(duplicate("report")), pdf_bytes('r'));
+  EXPECT_TRUE(holds(duplicate("report"), 'r'));
 }
 
 // photo.jpg and photo (1).jpg differ; photo copy.jpg, which the scan could not read, links them
@@ -173,7 +179,7 @@ class VeryLikelyGroupTest : public VaultServerTest {
   std::string unreadable() const { return data() + "/Pictures/photo copy.jpg"; }
 };
 
-TEST_F(VeryLikelyGroupTest, AFileKnownToDifferFromTheActualNeverMovesAndAnUnknownOneIsCheckedAtThePurge) {
+TEST_F(VeryLikelyGroupTest, AFileKnownToDifferNeverMovesAndAnUnknownOneIsCheckedAtThePurge) {
   const HttpAnswer moved = run(VaultOperation::move);
   ASSERT_EQ(moved.status, 200) << moved.body;
   const Json move = moved.json()["move"];
@@ -199,7 +205,9 @@ TEST_F(VeryLikelyGroupTest, AFileKnownToDifferFromTheActualNeverMovesAndAnUnknow
   ASSERT_EQ(groups.status, 200);
   const Json group = groups.json()["groups"][0];
   std::map<std::string, bool> hashed;
-  for (const Json& record : group["duplicates"]) hashed[record["path"]] = record["sha256"].is_string();
+  for (const Json& record : group["duplicates"]) {
+    hashed[record["path"]] = record["sha256"].is_string();
+  }
   EXPECT_TRUE(group["actual"]["sha256"].is_string());
   EXPECT_EQ(hashed, (std::map<std::string, bool>{{differing(), true}, {unreadable(), false}}));
 }
