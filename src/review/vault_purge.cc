@@ -118,6 +118,8 @@ class ActualDigests {
 bool actual_still_holds(const Json& entry, const std::string& vault_file, ActualDigests& actuals) {
   const Json actual_path = entry_member_or_null(entry, "actual_path");
   if (!actual_path.is_string()) return false;
+  // An Actual that leads to the vault file itself is no second copy.
+  if (resolve_path(actual_path.get<std::string>()) == vault_file) return false;
   const std::optional<std::string>& kept = actuals.of(actual_path.get<std::string>());
   if (!kept) return false;
   const Json recorded = entry_member_or_null(entry, "sha256");

@@ -158,7 +158,7 @@ TEST_F(VaultPurgeTest, NothingOutsideTheVaultIsDeleted) {
 
 TEST_F(VaultPurgeTest, AVaultFileGoesOnlyWhileItsActualStillHoldsItsContent) {
   move_groups({"user/a.txt", "user/b.txt", "user/c.txt", "user/d.txt", "user/e.txt",
-               "user/f.txt"});
+               "user/f.txt", "user/g.txt"});
   Json map = map_on_disk();
   write("user/a.txt.actual", "CONTENT group_001");  // rewritten in place
   std::filesystem::remove(path("user/b.txt.actual"));
@@ -167,6 +167,8 @@ TEST_F(VaultPurgeTest, AVaultFileGoesOnlyWhileItsActualStillHoldsItsContent) {
   map["entries"][3]["sha256"] = nullptr;   // never hashed: the vault file is read and compared
   map["entries"][4]["sha256"] = nullptr;
   write(vault_path_of(path("user/e.txt")), "not the Actual's bytes");
+  std::filesystem::remove(path("user/g.txt.actual"));
+  symlink("user/g.txt.actual", vault_path_of(path("user/g.txt")));  // the vault file itself
   write(map_path(), json_text(map));
 
   const PurgeOutcome outcome = purge();
@@ -175,14 +177,15 @@ TEST_F(VaultPurgeTest, AVaultFileGoesOnlyWhileItsActualStillHoldsItsContent) {
   EXPECT_EQ(reasons_by_group(outcome), (std::map<std::string, std::string>{{"group_001", kept},
                                                                            {"group_002", kept},
                                                                            {"group_003", kept},
-                                                                           {"group_005", kept}}));
+                                                                           {"group_005", kept},
+                                                                           {"group_007", kept}}));
   std::vector<std::string> purged;
   for (const Json& entry : outcome.purged) purged.push_back(entry["group_id"]);
   EXPECT_EQ(purged, (std::vector<std::string>{"group_004", "group_006"}));
-  for (const char* file : {"user/a.txt", "user/b.txt", "user/c.txt", "user/e.txt"}) {
+  for (const char* file : {"user/a.txt", "user/b.txt", "user/c.txt", "user/e.txt", "user/g.txt"}) {
     EXPECT_TRUE(exists(vault_path_of(path(file)))) << file;
   }
-  EXPECT_EQ(line_count(log_lines(), "action=purge_skipped"), 4u);
+  EXPECT_EQ(line_count(log_lines(), "action=purge_skipped"), 5u);
 }
 
 TEST_F(VaultPurgeTest, RestoredEntriesAreNeverPurged) {
