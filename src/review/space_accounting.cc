@@ -8,7 +8,7 @@
 #include "foundation/errors.h"
 #include "platform/shared_blocks.h"
 #include "reports/report_reader.h"
-#include "review/vault_move.h"
+#include "review/scan_times.h"
 
 namespace quillmere {
 namespace {

@@ -1,29 +1,25 @@
 #include "review/vault_move.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cmath>
-#include <ctime>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
-#include "detection/file_digest.h"
 #include "foundation/clock.h"
 #include "foundation/errors.h"
-#include "foundation/iso_time.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
-#include "platform/file_status.h"
 #include "reports/report_reader.h"
 #include "reports/review_folder.h"
 #include "review/action_log.h"
 #include "review/approvals.h"
 #include "review/file_moves.h"
+#include "review/record_checks.h"
 #include "review/restore_map.h"
 #include "review/review_files.h"
 #include "review/review_lock.h"
+#include "review/scan_times.h"
 #include "review/space_accounting.h"
 #include "review/vault_checkpoints.h"
 #include "review/vault_run.h"
@@ -56,14 +52,11 @@ std::string actual_path_of(const Json& group) {
   return path->get<std::string>();
 }
 
-// The recorded size as the report holds it; only a number can equal the file's size.
-bool recorded_size_matches(const Json& recorded, off_t size) {
-  if (recorded.is_number_unsigned()) {
-    return recorded.get<std::uint64_t>() == static_cast<std::uint64_t>(size);
-  }
-  if (recorded.is_number_integer()) return recorded.get<std::int64_t>() == size;
-  if (recorded.is_number_float()) return recorded.get<double>() == static_cast<double>(size);
-  return false;
+// The group's "actual" record, or null when it has none (the validation then ends the run).
+const Json& actual_record_of(const Json& group) {
+  static const Json none;
+  const Json* actual = member_of(group, "actual");
+  return actual != nullptr ? *actual : none;
 }
 
 std::string numbered_file_name(const std::string& path, int number) {
@@ -89,6 +82,31 @@ std::int64_t whole_number(const Json& value) {
   if (value.is_number_integer()) return value.get<std::int64_t>();
   if (value.is_number_float()) return static_cast<std::int64_t>(std::trunc(value.get<double>()));
   return 0;
+}
+
+// The validation with the group's Actual judged once for all its duplicates.
+std::optional<std::string> validate_against(const Json& group, const Json& duplicate,
+                                            ActualCheck& actual) {
+  const std::string classification = text_member(group, "classification");
+  if (vault_dir_for(classification).empty()) {
+    return "classification is not movable: " + log_field_text(group, "classification");
+  }
+  const std::string source = text_member(duplicate, "path");
+  const std::string actual_path = actual_path_of(group);
+  if (resolve_path(source) == resolve_path(actual_path)) {
+    return "duplicate source is the selected Actual file";
+  }
+  if (!path_exists(actual_path)) return "Actual file no longer exists";
+  // The copy that stays must still hold what the scan saw, or the duplicate may be the last one.
+  if (const std::optional<std::string>& changed = actual.changed_reason()) return changed;
+  if (auto reason = file_differs_from_record(source, duplicate)) return reason;
+  // A very-likely group may join files whose known contents differ, through one the scan
+  // could not read: such a file is no copy of the Actual.
+  const std::string digest = text_member(duplicate, "sha256");
+  if (!digest.empty() && actual.digest() && *actual.digest() != digest) {
+    return "content differs from the Actual";
+  }
+  return std::nullopt;
 }
 
 class MoveRun {
@@ -131,6 +149,7 @@ class MoveRun {
 
   void move_group(const Json& group, const std::unordered_set<std::string>& approved) {
     current_ = {text_member(group, "group_id"), {}};
+    ActualCheck actual(actual_record_of(group));
     const Json* duplicates = member_of(group, "duplicates");
     if (duplicates != nullptr && duplicates->is_array()) {
       for (const Json& duplicate : *duplicates) {
@@ -139,14 +158,15 @@ class MoveRun {
         if (path == nullptr || !path->is_string() || !approved.count(path->get<std::string>())) {
           continue;
         }
-        move_one(group, duplicate, path->get<std::string>());
+        move_one(group, duplicate, path->get<std::string>(), actual);
       }
     }
     mark_current_group();
   }
 
-  void move_one(const Json& group, const Json& duplicate, const std::string& source) {
-    if (auto reason = validate_duplicate_before_move(group, duplicate)) {
+  void move_one(const Json& group, const Json& duplicate, const std::string& source,
+                ActualCheck& actual) {
+    if (auto reason = validate_against(group, duplicate, actual)) {
       skip(group, source, *reason, "move_skipped", duplicate);
       return;
     }
@@ -245,48 +265,8 @@ MoveOutcome move_approved_duplicates(const std::string& review_folder) {
 
 std::optional<std::string> validate_duplicate_before_move(const Json& group,
                                                           const Json& duplicate) {
-  const std::string classification = text_member(group, "classification");
-  if (vault_dir_for(classification).empty()) {
-    return "classification is not movable: " + log_field_text(group, "classification");
-  }
-  const std::string source = text_member(duplicate, "path");
-  const std::string actual = actual_path_of(group);
-  if (resolve_path(source) == resolve_path(actual)) {
-    return "duplicate source is the selected Actual file";
-  }
-  if (!path_exists(actual)) return "Actual file no longer exists";
-  return file_differs_from_record(source, duplicate);
-}
-
-std::optional<std::string> file_differs_from_record(const std::string& source,
-                                                    const Json& duplicate) {
-  const std::optional<struct stat> info = status_if_present(source);
-  if (!info) return "source file no longer exists";
-  if (!S_ISREG(info->st_mode)) return "source is not a regular file";
-
-  const Json* size = member_of(duplicate, "size_bytes");
-  if (size == nullptr) throw Error("The report's record of " + source + " has no size_bytes.");
-  if (!recorded_size_matches(*size, info->st_size)) return "source size changed after scan";
-  const Json* modified = member_of(duplicate, "modified_at");
-  if (modified == nullptr || !modified->is_string()) {
-    throw Error("The report's record of " + source + " has no modified_at text.");
-  }
-  const std::optional<double> scanned = parse_scan_timestamp(modified->get<std::string>());
-  if (!scanned) return "scan modified timestamp is invalid";
-  if (!modified_as_scanned(seconds_of(modified_time(*info)), *scanned)) {
-    return "source modified time changed after scan";
-  }
-
-  const std::string recorded_digest = text_member(duplicate, "sha256");
-  if (recorded_digest.empty()) return std::nullopt;  // never hashed: size and time must do
-  std::string digest;
-  try {
-    digest = hash_file(source);  // the content may have changed with size and time kept
-  } catch (const Error& error) {
-    return std::string("could not re-hash source: ") + error.what();
-  }
-  if (digest != recorded_digest) return "source hash changed after scan";
-  return std::nullopt;
+  ActualCheck actual(actual_record_of(group));
+  return validate_against(group, duplicate, actual);
 }
 
 Json moved_entry(const Json& group, const Json& duplicate, const std::string& vault_path) {
@@ -312,28 +292,6 @@ std::string vault_destination(const std::string& review_folder, const Json& grou
   const std::string vault = join_path(join_path(review_folder, VAULT_FOLDER),
                                       vault_dir_for(text_member(group, "classification")));
   return join_path(vault, below_root);
-}
-
-bool modified_as_scanned(double now_seconds, double scanned_seconds) {
-  return std::fabs(now_seconds - scanned_seconds) <= 1.0;
-}
-
-std::optional<double> parse_scan_timestamp(std::string_view text) {
-  const std::optional<double> parsed = parse_iso_timestamp(text);
-  if (!parsed) return std::nullopt;
-  const bool has_offset =
-      text.size() > 10 && text.substr(10).find_first_of("+-Zz") != std::string_view::npos;
-  if (has_offset) return parsed;
-  // Read as UTC above: the same wall-clock fields, taken as local time.
-  const double whole = std::floor(*parsed);
-  const std::time_t wall = static_cast<std::time_t>(whole);
-  std::tm fields{};
-  if (gmtime_r(&wall, &fields) == nullptr) return std::nullopt;
-  fields.tm_isdst = -1;
-  errno = 0;
-  const std::time_t local = std::mktime(&fields);
-  if (local == static_cast<std::time_t>(-1) && errno != 0) return std::nullopt;
-  return static_cast<double>(local) + (*parsed - whole);
 }
 
 void set_after_each_move_for_testing(std::function<void()> hook) {

@@ -1,18 +1,19 @@
 // Moving the approved duplicates of a scan out of the user's folders into the vault of its
 // review folder, VAULT_FOLDER/<classification folder>/<the file's resolved path>, where
-// they stay recoverable. Each file is validated again first (the Actual still there, the
-// duplicate the same regular file with the same size, modification time and digest); a file
-// that fails is skipped, never moved. Each moved file gets a restore-map entry and every
+// they stay recoverable. Each file is validated again first (the Actual still the file the scan
+// recorded, the duplicate the same regular file with the same size, modification time and
+// digest, and no content known to differ from the Actual's); a file that fails is skipped,
+// never moved. Each moved file gets a restore-map entry and every
 // attempt an action-log line (a moved file one more, before it moves); groups of which a file
 // moved are marked "moved".
 #pragma once
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "foundation/json_writer.h"
+#include "review/record_checks.h"
 
 namespace quillmere {
 // The action-log line written just before a file is moved, whose result is the vault path it
@@ -40,15 +41,11 @@ Json to_json(const MoveOutcome& outcome);
 // entry.
 MoveOutcome move_approved_duplicates(const std::string& review_folder);
 
-// Nothing for a duplicate that may be moved, else the reason it may not. Throws for the
-// run-ending faults above.
+// Nothing for a duplicate that may be moved, else the reason it may not. The group's Actual
+// must still be the file the scan recorded ("Actual file changed after scan", "could not re-hash
+// Actual: <message>"), and a duplicate whose recorded digest differs from the Actual's known one
+// stays ("content differs from the Actual"). Throws for the run-ending faults above.
 std::optional<std::string> validate_duplicate_before_move(const Json& group, const Json& duplicate);
-
-// Nothing when the file at `path` is still the one `record` describes (a report record: a
-// regular file of its `size_bytes`, its `modified_at` within a second and, when the record has
-// one, its `sha256`), else the reason it is not, as the validation words it ("source file no
-// longer exists" ...). Throws as the validation does.
-std::optional<std::string> file_differs_from_record(const std::string& path, const Json& record);
 
 // The restore-map entry a move writes for `duplicate` of the report group `group` once it lies
 // at `vault_path`, moved now. Throws Error when the group names no Actual path, or the record
@@ -60,15 +57,6 @@ Json moved_entry(const Json& group, const Json& duplicate, const std::string& va
 // without its root.
 std::string vault_destination(const std::string& review_folder, const Json& group,
                               const Json& duplicate);
-
-// Seconds since the epoch of a recorded `modified_at`: ISO 8601 as the scan writes it; a
-// fraction of a second is accepted, and a text without offset is local time. nullopt when the
-// text cannot be read.
-std::optional<double> parse_scan_timestamp(std::string_view text);
-
-// Whether a file modified at `now_seconds` still has the time the scan recorded: the scan keeps
-// whole seconds, so an untouched file differs by less than one second.
-bool modified_as_scanned(double now_seconds, double scanned_seconds);
 
 // Test seam: called after each file was moved and logged, before the next one is handled.
 void set_after_each_move_for_testing(std::function<void()> hook);

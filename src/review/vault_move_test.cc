@@ -11,9 +11,9 @@
 #include "foundation/errors.h"
 #include "foundation/records.h"
 #include "review/approvals.h"
+#include "review/scan_times.h"
 #include "review/vault_checkpoints.h"
 #include "review/vault_restore.h"
-#include "support/scoped_env.h"
 #include "support/tmpfs_mount.h"
 #include "support/vault_fixture.h"
 
@@ -116,14 +116,23 @@ TEST_F(VaultMoveTest, EachFailedCheckSkipsTheFileWithItsReason) {
       {"group_009", "source hash changed after scan"},
       {"group_010", nullptr},  // modified exactly 1.0 second after the recorded time
       {"group_011", nullptr},  // no recorded digest: size and time decide
+      {"group_012", "Actual file changed after scan"},  // rewritten, size and time kept
+      {"group_013", "Actual file changed after scan"},  // a folder in its place
+      {"group_014", "content differs from the Actual"},  // both recorded digests differ
+      {"group_015", "content differs from the Actual"},  // the Actual's digest read now
+      {"group_016", nullptr},  // the Actual read now holds the same content
   };
   std::vector<FixtureGroup> groups;
   std::vector<std::string> ids;
   for (const Case& c : cases) {
     const std::string id = c.group_id;
     write("user/" + id + "/actual.txt", "content of " + id);
-    write("user/" + id + "/copy.txt", "content of " + id);
-    groups.push_back({id, "", "user/" + id + "/actual.txt", {"user/" + id + "/copy.txt"}});
+    // From group_014 on, very-likely groups, as if joined through a file the scan never read;
+    // the two files of group_014 and group_015 differ.
+    const bool differs = id == "group_014" || id == "group_015";
+    write("user/" + id + "/copy.txt", (differs ? "CONTENT OF " : "content of ") + id);
+    groups.push_back({id, id >= "group_014" ? VERY_LIKELY : "", "user/" + id + "/actual.txt",
+                      {"user/" + id + "/copy.txt"}});
     ids.push_back(id);
   }
   groups[0].classification = POSSIBLE;
@@ -133,6 +142,8 @@ TEST_F(VaultMoveTest, EachFailedCheckSkipsTheFileWithItsReason) {
   auto duplicate = [&](int k) -> Json& { return report["groups"][k]["duplicates"][0]; };
   duplicate(6)["modified_at"] = "yesterday";
   duplicate(10)["sha256"] = nullptr;
+  report["groups"][14]["actual"]["sha256"] = nullptr;
+  report["groups"][15]["actual"]["sha256"] = nullptr;
   write_review_folder(report);
   approve_groups(folder(), ids);
 
@@ -151,6 +162,12 @@ TEST_F(VaultMoveTest, EachFailedCheckSkipsTheFileWithItsReason) {
   const double kept_11 = modified_of(copy(10));
   write(copy(10), "CONTENT OF group_011");
   set_modified(copy(10), kept_11);
+  auto actual = [&](int k) { return path("user/" + ids[k] + "/actual.txt"); };
+  const double kept_12 = modified_of(actual(11));
+  write(actual(11), "CONTENT OF group_012");
+  set_modified(actual(11), kept_12);
+  std::filesystem::remove(actual(12));
+  make_dir(actual(12));
 
   const MoveOutcome outcome = move_approved_duplicates(folder());
 
@@ -169,10 +186,10 @@ TEST_F(VaultMoveTest, EachFailedCheckSkipsTheFileWithItsReason) {
       EXPECT_EQ(group_state(c.group_id)["status"], "moved");
     }
   }
-  EXPECT_EQ(outcome.moved.size(), 2u);
+  EXPECT_EQ(outcome.moved.size(), 3u);
   EXPECT_TRUE(exists(copy(7)));
   EXPECT_TRUE(exists(copy(8)));
-  EXPECT_EQ(line_count_text(log_lines(), "move_skipped"), "9");
+  EXPECT_EQ(line_count_text(log_lines(), "move_skipped"), "13");
   EXPECT_EQ(log_lines().at(5),
             "action=move_skipped group_id=group_006 "
             "classification=confirmed_duplicate source=" +
@@ -347,25 +364,4 @@ TEST_F(VaultMoveTest, MovesAndRestoresAcrossVolumes) {
             "restored=1 back=same content vault_left=0");
 }
 
-TEST(VaultMoveTimestampTest, ReadsTheScanTimesWithOrWithoutOffset) {
-  ScopedZone zone("XXX-2");  // two hours east of UTC
-  struct Case {
-    const char* text;
-    std::optional<double> seconds;
-  };
-  const Case cases[] = {
-      {"2024-05-01T10:20:30+02:00", 1714551630.0},
-      {"2024-05-01T08:20:30+00:00", 1714551630.0},
-      {"2024-05-01T10:20:30.25+02:00", 1714551630.25},
-      {"2024-05-01T10:20:30", 1714551630.0},  // local time
-      {"2024-05-01T10:20:30.5", 1714551630.5},
-      {"yesterday", std::nullopt},
-      {"2024-13-01T10:20:30+02:00", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(parse_scan_timestamp(c.text), c.seconds);
-  }
-}
 }  // namespace quillmere

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <optional>
 #include <utility>
 
+#include "detection/file_digest.h"
 #include "foundation/clock.h"
 #include "foundation/errors.h"
 #include "foundation/paths.h"
@@ -85,7 +88,50 @@ void delete_vault_file(const std::string& resolved, const std::string& vault_roo
   chain.remove_emptied(names);
 }
 
-void purge_one(VaultRun& run, Json& entry, const std::string& vault_root,
+// The content digests of the Actuals a purge compares vault files with, each read once a run.
+class ActualDigests {
+ public:
+  // The digest of the regular file at `path` now (symbolic links followed); nullopt when
+  // nothing readable stands there.
+  const std::optional<std::string>& of(const std::string& path) {
+    auto known = known_.find(path);
+    if (known != known_.end()) return known->second;
+    return known_[path] = read_digest(path);
+  }
+
+ private:
+  static std::optional<std::string> read_digest(const std::string& path) {
+    try {
+      const std::optional<struct stat> info = status_if_present(path);
+      if (!info || !S_ISREG(info->st_mode)) return std::nullopt;
+      return hash_file(path);  // never the digest cache: the file may be rewritten in place
+    } catch (const Error&) {
+      return std::nullopt;  // unreadable: it cannot vouch for the vault file's content
+    }
+  }
+  std::map<std::string, std::optional<std::string>> known_;
+};
+
+// Whether the entry's Actual still holds the vault file's content, so that deleting the vault
+// file leaves a copy: the entry's recorded digest, or, when the scan could not hash the file,
+// the vault file's digest read now.
+bool actual_still_holds(const Json& entry, const std::string& vault_file, ActualDigests& actuals) {
+  const Json actual_path = entry_member_or_null(entry, "actual_path");
+  if (!actual_path.is_string()) return false;
+  // An Actual that leads to the vault file itself is no second copy.
+  if (resolve_path(actual_path.get<std::string>()) == vault_file) return false;
+  const std::optional<std::string>& kept = actuals.of(actual_path.get<std::string>());
+  if (!kept) return false;
+  const Json recorded = entry_member_or_null(entry, "sha256");
+  if (recorded.is_string() && !recorded.get<std::string>().empty()) return recorded == *kept;
+  try {
+    return hash_file(vault_file) == *kept;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+void purge_one(VaultRun& run, Json& entry, const std::string& vault_root, ActualDigests& actuals,
                std::vector<Json>& purged) {
   // Judged, and deleted, at its real location: a link out of the vault makes it "outside".
   const std::string resolved = resolve_path(moved_entry_text(entry, "vault_path"));
@@ -96,6 +142,9 @@ void purge_one(VaultRun& run, Json& entry, const std::string& vault_root,
   if (!info) return run.skip(entry, "vault file is missing", "purge_skipped");
   if (!S_ISREG(info->st_mode)) {
     return run.skip(entry, "vault path is not a regular file", "purge_skipped");
+  }
+  if (!actual_still_holds(entry, resolved, actuals)) {
+    return run.skip(entry, PURGE_ACTUAL_CHANGED_REASON, "purge_skipped");
   }
   // Named in the log before it goes: a crash between the deletion and its "purged_from_vault"
   // line must not leave a file deleted that neither the map nor the log records.
@@ -126,8 +175,9 @@ PurgeOutcome purge_moved_vault_files(const std::string& review_folder,
   const std::string vault_root = resolve_path(join_path(review_folder, VAULT_FOLDER));
   VaultRun run(review_folder, map, save_restore_map_for_purge, log_purge_action);
   PurgeOutcome outcome;
+  ActualDigests actuals;
   run.for_each_moved_entry(
-      [&](Json& entry) { purge_one(run, entry, vault_root, outcome.purged); });
+      [&](Json& entry) { purge_one(run, entry, vault_root, actuals, outcome.purged); });
   mark_groups_purged(review_folder, groups_whose_entries_all_have(map, ENTRY_PURGED));
   outcome.skipped = run.take_skipped();
   return outcome;

@@ -16,6 +16,11 @@ std::map<std::string, std::string> reasons_by_group(const PurgeOutcome& outcome)
   for (const Json& skip : outcome.skipped) reasons[skip["group_id"]] = skip["reason"];
   return reasons;
 }
+std::size_t line_count(const std::vector<std::string>& lines, const std::string& start) {
+  std::size_t count = 0;
+  for (const std::string& line : lines) count += line.rfind(start + " ", 0) == 0;
+  return count;
+}
 }  // namespace
 
 class VaultPurgeTest : public VaultTest {
@@ -149,6 +154,38 @@ TEST_F(VaultPurgeTest, NothingOutsideTheVaultIsDeleted) {
                                       {"reason", "vault path is outside Quillmere Vault"}}));
   const Json after = map_on_disk();
   for (const Json& entry : after["entries"]) EXPECT_EQ(entry["status"], "moved");
+}
+
+TEST_F(VaultPurgeTest, AVaultFileGoesOnlyWhileItsActualStillHoldsItsContent) {
+  move_groups({"user/a.txt", "user/b.txt", "user/c.txt", "user/d.txt", "user/e.txt",
+               "user/f.txt", "user/g.txt"});
+  Json map = map_on_disk();
+  write("user/a.txt.actual", "CONTENT group_001");  // rewritten in place
+  std::filesystem::remove(path("user/b.txt.actual"));
+  make_dir("user/b.txt.actual");       // a folder where the Actual was
+  map["entries"][2].erase("actual_path");  // no Actual named: nothing vouches for the file
+  map["entries"][3]["sha256"] = nullptr;   // never hashed: the vault file is read and compared
+  map["entries"][4]["sha256"] = nullptr;
+  write(vault_path_of(path("user/e.txt")), "not the Actual's bytes");
+  std::filesystem::remove(path("user/g.txt.actual"));
+  symlink("user/g.txt.actual", vault_path_of(path("user/g.txt")));  // the vault file itself
+  write(map_path(), json_text(map));
+
+  const PurgeOutcome outcome = purge();
+
+  const std::string kept = "Actual file is missing or changed; restore this file instead";
+  EXPECT_EQ(reasons_by_group(outcome), (std::map<std::string, std::string>{{"group_001", kept},
+                                                                           {"group_002", kept},
+                                                                           {"group_003", kept},
+                                                                           {"group_005", kept},
+                                                                           {"group_007", kept}}));
+  std::vector<std::string> purged;
+  for (const Json& entry : outcome.purged) purged.push_back(entry["group_id"]);
+  EXPECT_EQ(purged, (std::vector<std::string>{"group_004", "group_006"}));
+  for (const char* file : {"user/a.txt", "user/b.txt", "user/c.txt", "user/e.txt", "user/g.txt"}) {
+    EXPECT_TRUE(exists(vault_path_of(path(file)))) << file;
+  }
+  EXPECT_EQ(line_count(log_lines(), "action=purge_skipped"), 5u);
 }
 
 TEST_F(VaultPurgeTest, RestoredEntriesAreNeverPurged) {

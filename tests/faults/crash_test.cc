@@ -339,6 +339,22 @@ class ExactCrashPointTest : public CrashTest {
     return points;
   }
 
+  // Runs the operation with strace attached by `options` (an injected SIGKILL), then makes sure
+  // the server is dead. Returns whether the injection itself had killed it.
+  bool run_under_strace(VaultOperation operation, const std::vector<std::string>& options) {
+    {
+      StraceSession session(server_->pid(), options);
+      run(operation);
+      const auto deadline = Clock::now() + std::chrono::seconds(5);
+      while (!server_->has_ended() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    const bool crashed = server_->has_ended();
+    server_->kill_now();
+    return crashed;
+  }
+
   void crash_at_every_point(VaultOperation operation, const std::string& state,
                             const std::vector<TrackedFile>& tracked, const std::string& label) {
     restore_state(state);
@@ -350,18 +366,9 @@ class ExactCrashPointTest : public CrashTest {
       restore_state(state);
       start_server();
       const VaultRunBefore before = capture_before(review_folder_, {data()}, tracked);
-      {
-        StraceSession session(server_->pid(), {"-e", "trace=" + call, "-e",
-                                               "inject=" + call + ":signal=SIGKILL:when=" +
-                                                   std::to_string(n)});
-        run(operation);
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (!server_->has_ended() && Clock::now() < deadline) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-      }
-      crashed += server_->has_ended();
-      server_->kill_now();
+      crashed += run_under_strace(operation, {"-e", "trace=" + call, "-e",
+                                              "inject=" + call + ":signal=SIGKILL:when=" +
+                                                  std::to_string(n)});
       expect_no_violations(vault_invariant_violations(before, operation, std::nullopt));
       run_again_after_restart(before, operation);
       if (HasFailure()) return;
@@ -381,6 +388,31 @@ TEST_F(ExactCrashPointTest, MoveKilledAtAnyCallLeavesEveryFileRecoverable) {
     }
   }
   crash_at_every_point(VaultOperation::move, "approved", movable, "small move");
+}
+
+// The move reads each group's Actual again before its first duplicate leaves; a crash in the
+// middle of that read, in the first group or after another group moved, loses nothing.
+TEST_F(ExactCrashPointTest, MoveKilledWhileReadingAnActualAgainLeavesEveryFileRecoverable) {
+  std::vector<TrackedFile> movable;
+  std::vector<std::string> actuals;
+  const Json groups = report()["groups"];
+  for (const Json& group : groups) {
+    actuals.push_back(group["actual"]["path"]);
+    for (const Json& duplicate : group["duplicates"]) {
+      movable.push_back({duplicate["path"], read(duplicate["path"].get<std::string>()), ""});
+    }
+  }
+  for (const std::string& actual : actuals) {
+    SCOPED_TRACE("move killed reading " + actual);
+    restore_state("approved");
+    start_server();
+    const VaultRunBefore before = capture_before(review_folder_, {data()}, movable);
+    EXPECT_TRUE(run_under_strace(VaultOperation::move, {"-P", actual, "-e", "trace=read", "-e",
+                                                        "inject=read:signal=SIGKILL:when=1"}));
+    expect_no_violations(vault_invariant_violations(before, VaultOperation::move, std::nullopt));
+    restore_after_restart(before, VaultOperation::move);
+    if (HasFailure()) return;
+  }
 }
 
 TEST_F(ExactCrashPointTest, RestoreKilledAtAnyCallLeavesEveryFileRecoverable) {

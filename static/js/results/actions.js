@@ -125,13 +125,25 @@ function restoreOutcome(answer) {
   };
 }
 
+// The purge's reasons that need more than the server's short words to act on.
+const PURGE_REASON_WORDS = {
+  "Actual file is missing or changed; restore this file instead":
+    "the copy that was kept (the Actual) has changed or is gone since the scan, so this file " +
+    "may be the last copy: it stays in the vault. Restore it to put it back in its folder.",
+};
+
 function purgeOutcome(answer) {
   const purge = answer.purge;
   return {
     kind: "purge",
     title: headline(purge.purged_count, "purged", purge.skipped_count),
     done: purge.purged.map((entry) => ({ path: entry.original_path, note: " was deleted from the vault" })),
-    skipped: purge.skipped.map((skip) => ({ path: skip.vault_path ?? skip.original_path, note: ` — ${skip.reason}` })),
+    skipped: purge.skipped.map((skip) => {
+      const words = PURGE_REASON_WORDS[skip.reason];
+      // Said in words, the file is named where the user knew it.
+      return words ? { path: skip.original_path ?? skip.vault_path, note: ` — ${words}` }
+        : { path: skip.vault_path ?? skip.original_path, note: ` — ${skip.reason}` };
+    }),
   };
 }
 

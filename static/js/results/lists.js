@@ -168,7 +168,9 @@ function groupCard(group) {
   const members = [group.actual, ...(group.duplicates || [])];
   const drawn = state.expanded.has(group.group_id) ? members : members.slice(0, MEMBERS_SHOWN);
   const body = card.querySelector("tbody");
-  drawn.forEach((record, index) => body.append(memberRow(record, index === 0, moved.has(record.path) ? fate : "")));
+  drawn.forEach((record, index) => body.append(
+    memberRow(record, index === 0, moved.has(record.path) ? fate : "", index > 0 && differsFromActual(record, group.actual)),
+  ));
   if (drawn.length < members.length) body.append(showAllRow(group.group_id, members.length));
 
   const duplicates = (group.duplicates || []).length;
@@ -215,12 +217,23 @@ function renderGroupSpace(list, group) {
 
 const ROLE_LABELS = { vault: "In vault", deleted: "Deleted" };
 
-function memberRow(record, isActual, fate) {
+// A group joined through a file the scan could not read may hold files whose digests, both
+// known, differ from the Actual's: such a file is no copy, and the move leaves it.
+const differsFromActual = (record, actual) =>
+  Boolean(record.sha256 && actual && actual.sha256 && record.sha256 !== actual.sha256);
+
+function memberRow(record, isActual, fate, differs) {
   const row = cloneTemplate("member-template");
   row.dataset.path = record.path;
   row.dataset.role = isActual ? "actual" : "duplicate";
   if (fate) row.dataset.fate = fate;
-  setText(row.querySelector(".role"), isActual ? "Actual" : ROLE_LABELS[fate] || "Duplicate");
+  setText(row.querySelector(".role"), isActual ? "Actual" : ROLE_LABELS[fate] || (differs ? "Differs" : "Duplicate"));
+  if (differs) {
+    row.dataset.differs = "true";
+    const note = row.querySelector(".member-note");
+    note.hidden = false;
+    setText(note, "Its content differs from the Actual's, so it is not a copy and will not be moved.");
+  }
   setText(row.querySelector(".member-name"), record.name || fileName(record.path));
   const folder = row.querySelector(".member-folder");
   setPath(folder, parentFolder(record.path));
