@@ -5,15 +5,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include "desktop/platform.h"
 #include "foundation/errors.h"
+#include "foundation/paths.h"
 #include "foundation/settings.h"
+#include "reports/review_registry.h"
 #include "review/vault_recovery.h"
 #include "web/app.h"
 #include "web/http_server.h"
@@ -56,9 +60,20 @@ bool is_local_server_available(int port) {
 }
 
 // Brings the records of every known review folder in line with its vault, after a run that a
-// crash cut short. A folder that cannot be mended is said so and left to its next action.
+// crash cut short: the folders of the scans loaded at start-up and every registered folder that
+// is still there. A folder that cannot be mended is said so and left to its next action.
 void recover_known_review_folders(const App& app) {
-  for (const std::string& review_folder : app.scans.review_folders()) {
+  std::vector<std::string> folders = app.scans.review_folders();
+  for (const RegisteredReviewFolder& registered :
+       registered_review_folders(review_registry_path(settings().data_folder))) {
+    std::error_code error;
+    if (std::filesystem::is_directory(registered.review_folder, error)) {
+      folders.push_back(registered.review_folder);
+    }
+  }
+  std::set<std::string> visited;
+  for (const std::string& review_folder : folders) {
+    if (!visited.insert(normalize_path_text(review_folder)).second) continue;
     try {
       const RecoveryOutcome outcome = recover_review_folder(review_folder);
       if (outcome.total() > 0) {

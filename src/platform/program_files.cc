@@ -41,4 +41,14 @@ std::string cache_folder(const std::string& home) {
   return home + "/.cache/quillmere";
 #endif
 }
+
+std::string data_folder(const std::string& home) {
+#if QUILLMERE_DARWIN
+  return home + "/Library/Application Support/Quillmere";
+#else
+  const char* base = std::getenv("XDG_DATA_HOME");
+  if (base && base[0] == '/') return std::string(base) + "/quillmere";
+  return home + "/.local/share/quillmere";
+#endif
+}
 }  // namespace quillmere

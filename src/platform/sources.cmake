@@ -4,6 +4,7 @@ list(APPEND CORE_SOURCES
   src/platform/durable_files.cc
   src/platform/exclusive_rename.cc
   src/platform/file_copy.cc
+  src/platform/file_locks.cc
   src/platform/file_status.cc
   src/platform/packages.cc
   src/platform/process_usage.cc
@@ -18,6 +19,7 @@ list(APPEND TEST_SOURCES
   src/platform/durable_files_test.cc
   src/platform/exclusive_rename_test.cc
   src/platform/file_copy_test.cc
+  src/platform/file_locks_test.cc
   src/platform/file_status_test.cc
   src/platform/test_mounts.cc
 )
