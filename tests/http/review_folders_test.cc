@@ -1,5 +1,7 @@
-// Every review folder stays reachable across restarts.
+// Every review folder stays reachable across restarts, one process at a time acts on it, and a
+// second start for the same user hands over to the instance already serving.
 #include <filesystem>
+#include <set>
 #include <thread>
 #include <gtest/gtest.h>
 
@@ -11,6 +13,25 @@
 namespace quillmere {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+
+namespace {
+// The paths of the regular files under `folder`.
+std::set<std::string> paths_under(const std::string& folder) {
+  std::set<std::string> paths;
+  for (const auto& [path, content] : files_under(folder)) paths.insert(path);
+  return paths;
+}
+
+// The vault paths that the restore map records as "moved".
+std::set<std::string> moved_in_map(const std::string& review_folder) {
+  std::set<std::string> paths;
+  const Json map = Json::parse(read_file(review_folder + "/05_Restore_Map/restore_map.json"));
+  for (const Json& entry : map.at("entries")) {
+    if (entry.at("status") == "moved") paths.insert(entry.at("vault_path").get<std::string>());
+  }
+  return paths;
+}
+}  // namespace
 
 class ReviewFolderRegistryTest : public TempTreeTest {
  protected:
@@ -81,5 +102,62 @@ TEST_F(ReviewFolderRegistryTest, AVaultOutsideHomeIsRestoredAfterARestart) {
   fs::remove_all(path("external drive"));
   start_server();
   EXPECT_EQ(http_get(port(), scan).status, 404);
+}
+
+class TwoServersConcurrencyTest : public TempTreeTest {};
+
+// Two servers of one home, each with a data folder of its own (another user's settings, or an
+// older build), move the same scan at once: the one that waits finds everything moved.
+TEST_F(TwoServersConcurrencyTest, MovingOneScanAtOnceKeepEveryVaultFileRecorded) {
+  constexpr int PAIRS = 150;
+  for (int i = 0; i < PAIRS; ++i) {
+    const std::string name = "file" + std::to_string(i) + ".txt";
+    write("data/a/" + name, "content " + std::to_string(i));
+    write("data/b/" + name, "content " + std::to_string(i));
+  }
+  ServerProcess first({{"HOME", root()}});
+  const HttpAnswer scan = http_post(first.port(), "/api/scan", Json({{"folders", {path("data")}}}).dump());
+  ASSERT_EQ(scan.status, 200) << scan.body;
+  const std::string scan_id = scan.json().at("scan").at("scan_id");
+  const std::string review_folder = scan.json().at("scan").at("review_folder");
+  const std::string actions = "/api/scan/" + scan_id;
+  ASSERT_EQ(http_post(first.port(), actions + "/approve-confirmed").status, 200);
+  ServerProcess second({{"HOME", root()}});  // finds the scan in the home folder
+
+  HttpAnswer answers[2];
+  std::thread other([&] { answers[1] = http_post(second.port(), actions + "/move-approved"); });
+  answers[0] = http_post(first.port(), actions + "/move-approved");
+  other.join();
+  ASSERT_EQ(answers[0].status, 200) << answers[0].body;
+  ASSERT_EQ(answers[1].status, 200) << answers[1].body;
+  EXPECT_EQ(answers[0].json().at("move").at("moved_count").get<int>() + answers[1].json().at("move").at("moved_count").get<int>(),
+            PAIRS);
+  EXPECT_EQ(paths_under(review_folder + "/03_Quillmere_Vault"), moved_in_map(review_folder));
+
+  const HttpAnswer restored = http_post(second.port(), actions + "/restore");
+  ASSERT_EQ(restored.status, 200) << restored.body;
+  EXPECT_TRUE(files_under(review_folder + "/03_Quillmere_Vault").empty());
+  EXPECT_EQ(files_under(path("data")).size(), 2u * PAIRS);
+}
+
+class SecondInstanceTest : public TempTreeTest {};
+
+TEST_F(SecondInstanceTest, HandsOverToTheRunningInstanceWhichGoesOnServing) {
+  const EnvironmentChanges same_user = {{"XDG_DATA_HOME", path("data home")}};
+  std::optional<ServerProcess> first(std::in_place, same_user);
+  const ProcessEnd second = ServerProcess::run_to_end(same_user);  // port 0, no browser
+  EXPECT_EQ(second.exit_status, 0);
+  EXPECT_EQ(second.output, "Quillmere is already running at " + first->base_url() + "\n");
+  EXPECT_EQ(http_get(first->port(), "/api/scans").status, 200);
+
+  // Stopped, the first leaves its lock file unheld: the next start takes it over and serves.
+  const std::string old_url = first->base_url();
+  EXPECT_EQ(first->stop().exit_status, 0);
+  first.reset();
+  const std::string lock_file = path("data home/quillmere/instance.lock");
+  ASSERT_EQ(read(lock_file), old_url + "\n");
+  ServerProcess third(same_user);
+  EXPECT_EQ(read(lock_file), third.base_url() + "\n");
+  EXPECT_EQ(http_get(third.port(), "/api/scans").status, 200);
 }
 }  // namespace quillmere
