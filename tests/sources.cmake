@@ -9,6 +9,7 @@ list(APPEND TEST_SOURCES
   tests/http/kept_copy_test.cc
   tests/http/preview_routes_test.cc
   tests/http/review_actions_test.cc
+  tests/http/review_folders_test.cc
   tests/http/scans_test.cc
   tests/http/server_test.cc
   tests/http/storage_test.cc

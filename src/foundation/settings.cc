@@ -63,6 +63,7 @@ Settings establish_settings() {
   if (!cache_switch || std::string_view(cache_switch) != "0") {
     values.digest_cache_folder = normalize_path_text(cache_folder(values.home));
   }
+  values.data_folder = normalize_path_text(data_folder(values.home));
   return values;
 }
 }  // namespace

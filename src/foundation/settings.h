@@ -33,6 +33,9 @@ struct Settings {
   // Where scans keep the digests of files they read (platform's cache folder); nullopt when
   // QUILLMERE_DIGEST_CACHE is "0".
   std::optional<std::string> digest_cache_folder;
+  // Where the program keeps what it must not lose (platform's data folder): the registry of
+  // review folders and the running instance's lock file.
+  std::string data_folder;
 };
 // Reads the environment and the file system once; later calls return the same values.
 const Settings& settings();

@@ -19,6 +19,17 @@ std::string unresolved_executable_path() {
   return "/proc/self/exe";
 #endif
 }
+
+#if !QUILLMERE_DARWIN
+// The program's folder under the base directory that `variable` names when it holds an absolute
+// path (a relative value is to be ignored, as the base directory rules say), else under
+// `default_base`.
+std::string base_directory_folder(const char* variable, const std::string& default_base) {
+  const char* base = std::getenv(variable);
+  if (base && base[0] == '/') return std::string(base) + "/quillmere";
+  return default_base + "/quillmere";
+}
+#endif
 }  // namespace
 
 std::string executable_path() {
@@ -35,10 +46,15 @@ std::string cache_folder(const std::string& home) {
 #if QUILLMERE_DARWIN
   return home + "/Library/Caches/Quillmere";
 #else
-  // A relative value is to be ignored, as the base directory rules say.
-  const char* base = std::getenv("XDG_CACHE_HOME");
-  if (base && base[0] == '/') return std::string(base) + "/quillmere";
-  return home + "/.cache/quillmere";
+  return base_directory_folder("XDG_CACHE_HOME", home + "/.cache");
+#endif
+}
+
+std::string data_folder(const std::string& home) {
+#if QUILLMERE_DARWIN
+  return home + "/Library/Application Support/Quillmere";
+#else
+  return base_directory_folder("XDG_DATA_HOME", home + "/.local/share");
 #endif
 }
 }  // namespace quillmere

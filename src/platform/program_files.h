@@ -1,4 +1,5 @@
-// Where the running program lies, and where it keeps what it can always rebuild.
+// Where the running program lies, where it keeps what it can always rebuild, and where it keeps
+// what it cannot.
 #pragma once
 #include <string>
 
@@ -10,4 +11,10 @@ std::string executable_path();
 // Library/Caches/Quillmere on macOS; elsewhere $XDG_CACHE_HOME/quillmere when that variable holds
 // an absolute path, else .cache/quillmere. Nothing is created.
 std::string cache_folder(const std::string& home);
+
+// The folder for what this user's program must keep (never a caches folder, which the system
+// may empty), under the home folder `home`: Library/Application Support/Quillmere on macOS;
+// elsewhere $XDG_DATA_HOME/quillmere when that variable holds an absolute path, else
+// .local/share/quillmere. Nothing is created.
+std::string data_folder(const std::string& home);
 }  // namespace quillmere

@@ -4,6 +4,7 @@ list(APPEND CORE_SOURCES
   src/platform/durable_files.cc
   src/platform/exclusive_rename.cc
   src/platform/file_copy.cc
+  src/platform/file_locks.cc
   src/platform/file_reading.cc
   src/platform/file_status.cc
   src/platform/packages.cc
@@ -20,6 +21,7 @@ list(APPEND TEST_SOURCES
   src/platform/durable_files_test.cc
   src/platform/exclusive_rename_test.cc
   src/platform/file_copy_test.cc
+  src/platform/file_locks_test.cc
   src/platform/file_status_test.cc
   src/platform/test_mounts.cc
 )

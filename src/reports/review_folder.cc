@@ -57,6 +57,10 @@ std::string approval_state_path(const std::string& review_folder) {
   return join_path(review_folder, APPROVAL_STATE_FILE);
 }
 
+std::string review_lock_path(const std::string& review_folder) {
+  return join_path(review_folder, REVIEW_LOCK_FILE);
+}
+
 std::string logs_folder_path(const std::string& review_folder) {
   return join_path(review_folder, LOGS_FOLDER);
 }

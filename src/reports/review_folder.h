@@ -34,12 +34,15 @@ inline constexpr const char* ERRORS_LOG_FILE = "errors_log.txt";              //
 inline constexpr const char* ACTIONS_LOG_FILE = "actions_log.txt";            // 04_Logs
 inline constexpr const char* RESTORE_MAP_FILE = "restore_map.json";           // 05_Restore_Map
 inline constexpr const char* APPROVAL_STATE_FILE = "approval_state.json";     // the review folder
+// Locked by whichever process acts on the folder; empty.
+inline constexpr const char* REVIEW_LOCK_FILE = ".quillmere_review.lock";      // the review folder
 
 // Paths inside the review folder `review_folder`; they touch nothing on disk.
 std::string report_file_path(const std::string& review_folder);
 std::string restore_map_path(const std::string& review_folder);
 std::string approval_state_path(const std::string& review_folder);
 std::string logs_folder_path(const std::string& review_folder);
+std::string review_lock_path(const std::string& review_folder);
 
 struct ReviewFolders {
   std::string review_root;      // the review folder itself; holds approval_state.json

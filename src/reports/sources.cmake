@@ -8,6 +8,7 @@ list(APPEND CORE_SOURCES
   src/reports/report_paths.cc
   src/reports/report_reader.cc
   src/reports/review_folder.cc
+  src/reports/review_registry.cc
 )
 list(APPEND TEST_SOURCES
   src/reports/held_report_test.cc
@@ -17,4 +18,5 @@ list(APPEND TEST_SOURCES
   src/reports/report_layout_test.cc
   src/reports/report_reader_test.cc
   src/reports/review_folder_test.cc
+  src/reports/review_registry_test.cc
 )

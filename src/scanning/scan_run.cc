@@ -21,6 +21,7 @@
 #include "platform/file_status.h"
 #include "reports/report_files.h"
 #include "reports/review_folder.h"
+#include "reports/review_registry.h"
 #include "scanning/folder_walk.h"
 #include "scanning/safety_rules.h"
 #include "scanning/scan_logs.h"
@@ -322,6 +323,16 @@ void set_aside_room(std::vector<FileRecord>& records) {
   } catch (const std::bad_alloc&) {
   }
 }
+
+// Lists the review folder in the registry, so that a later process finds its vault.
+void register_scan(const std::string& registry_file, const std::string& review_folder,
+                   const ScanLoggers& loggers) {
+  try {
+    register_review_folder(registry_file, {scan_id_of(review_folder), review_folder});
+  } catch (const Error& e) {
+    loggers.errors->error("review_registry_failed path=" + registry_file + " message=" + e.what());
+  }
+}
 }  // namespace
 
 ScanResult scan_folders(const ScanRequest& request) {
@@ -332,6 +343,7 @@ ScanResult scan_folders(const ScanRequest& request) {
   const ReviewFolders folders = create_review_structure(review_folder);
   ScanLoggers loggers = configure_scan_loggers(path_name(review_folder), folders.logs);
   const LoggersCloser closer{loggers};
+  if (request.review_registry) register_scan(*request.review_registry, review_folder, loggers);
 
   const std::vector<std::string>& requested =
       request.folders.empty() ? settings().default_scan_folders : request.folders;

@@ -27,6 +27,9 @@ struct ScanRequest {
   // unset. The outputs are the same either way, but for one scan-log line with the count of
   // digests reused and, when the cache had to be set aside, one error-log line.
   std::optional<DigestCacheOptions> digest_cache;
+  // The registry file (review_registry.h) that lists the review folder as soon as it exists;
+  // none when unset. A registry that cannot be written costs one error-log line, not the scan.
+  std::optional<std::string> review_registry;
 };
 
 // Runs the scan on the calling thread and returns its result, whose summary lists the twelve

@@ -3,6 +3,7 @@
 // until the process ends; request threads share it, so each member guards its own state.
 #pragma once
 #include "foundation/settings.h"
+#include "reports/review_registry.h"
 #include "scanning/scan_run.h"
 #include "web/request_body.h"
 #include "web/responses.h"
@@ -12,8 +13,9 @@
 
 namespace quillmere {
 struct App {
-  // Every scan the pages can show; start-up fills it from the home folder before serving.
-  ScanStore scans;
+  // Every scan the pages can show; start-up fills it from the home folder before serving, and
+  // older scans are found by id in the registry of review folders.
+  ScanStore scans{review_registry_path(settings().data_folder)};
   // Background scans, one at a time; each finished scan goes to the store before its job
   // shows "completed". Declared after the store, so it is stopped before the store goes.
   ScanJobManager jobs{scan_folders, [this](const ScanResult& result) { scans.add(result); }};

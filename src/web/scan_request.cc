@@ -4,6 +4,7 @@
 #include "foundation/paths.h"
 #include "foundation/plain_text.h"
 #include "foundation/settings.h"
+#include "reports/review_registry.h"
 
 namespace quillmere {
 namespace {
@@ -56,6 +57,7 @@ ScanRequest scan_request_from_body(const Json& body) {
   if (settings().digest_cache_folder) {
     request.digest_cache = DigestCacheOptions{*settings().digest_cache_folder};
   }
+  request.review_registry = review_registry_path(settings().data_folder);
   request.folders = path_list(body, "folders");
   request.excludes = path_list(body, "excludes");
   if (const auto it = body.find("include_hidden"); it != body.end()) {

@@ -10,6 +10,7 @@
 #include "foundation/settings.h"
 #include "reports/held_report.h"
 #include "reports/review_folder.h"
+#include "reports/review_registry.h"
 
 namespace quillmere {
 namespace fs = std::filesystem;
@@ -172,8 +173,7 @@ std::vector<SharedSummary> ScanStore::list() const {
 }
 
 SharedSummary ScanStore::get_summary(const std::string& scan_id) const {
-  std::lock_guard lock(mutex_);
-  const StoredScan* scan = find_locked(scan_id);
+  const std::optional<StoredScan> scan = find(scan_id);
   return scan ? scan->summary : nullptr;  // a miss is an answer; the route picks its status
 }
 
@@ -186,15 +186,10 @@ std::optional<SharedText> ScanStore::get_cleanup_candidates(const std::string& s
 }
 
 std::optional<SharedText> ScanStore::get_list(const std::string& scan_id, List list) const {
-  std::shared_ptr<const HeldReport> report;
-  {
-    std::lock_guard lock(mutex_);
-    const StoredScan* scan = find_locked(scan_id);
-    if (!scan) return std::nullopt;
-    if (!scan->report) return list == List::groups ? scan->groups : scan->cleanup_candidates;
-    report = scan->report;
-  }
-  return read_list(report, list);  // file I/O: off the lock
+  const std::optional<StoredScan> scan = find(scan_id);
+  if (!scan) return std::nullopt;
+  if (!scan->report) return list == List::groups ? scan->groups : scan->cleanup_candidates;
+  return read_list(scan->report, list);  // file I/O: off the lock
 }
 
 SharedText ScanStore::read_list(const std::shared_ptr<const HeldReport>& report, List list) const {
@@ -215,8 +210,7 @@ SharedText ScanStore::read_list(const std::shared_ptr<const HeldReport>& report,
 }
 
 std::optional<std::string> ScanStore::get_review_folder(const std::string& scan_id) const {
-  std::lock_guard lock(mutex_);
-  const StoredScan* scan = find_locked(scan_id);
+  const std::optional<StoredScan> scan = find(scan_id);
   if (!scan) return std::nullopt;
   return stored_text(*scan->summary, "review_folder");
 }
@@ -238,12 +232,46 @@ std::vector<std::string> ScanStore::review_folders() const {
   return folders;
 }
 
+std::optional<ScanStore::StoredScan> ScanStore::find(const std::string& scan_id) const {
+  {
+    std::lock_guard lock(mutex_);
+    if (const StoredScan* scan = find_locked(scan_id)) return *scan;
+  }
+  std::optional<StoredScan> loaded = load_registered(scan_id);  // file I/O: off the lock
+  if (!loaded) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  if (const StoredScan* scan = find_locked(scan_id)) return *scan;  // stored meanwhile
+  registered_.emplace(scan_id, *loaded);
+  return loaded;
+}
+
+// The newest registration of `scan_id` whose report loads and names that scan. Folders that
+// are gone, or hold another scan's report, are passed over quietly.
+std::optional<ScanStore::StoredScan> ScanStore::load_registered(const std::string& scan_id) const {
+  if (!registry_file_ || scan_id.empty()) return std::nullopt;
+  const std::vector<RegisteredReviewFolder> folders = registered_review_folders(*registry_file_);
+  ReportBuffer buffer;
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+    if (folder->scan_id != scan_id) continue;
+    std::optional<LoadedReport> report =
+        load_held_report(report_file_path(folder->review_folder), buffer);
+    if (!report || stored_text(report->summary, "scan_id") != scan_id) continue;
+    return StoredScan{std::make_shared<const Json>(std::move(report->summary)), nullptr, nullptr,
+                      std::move(report->file)};
+  }
+  return std::nullopt;
+}
+
 const ScanStore::StoredScan* ScanStore::find_locked(const std::string& scan_id) const {
-  const auto it = index_by_id_.find(scan_id);
-  return it == index_by_id_.end() ? nullptr : &scans_[it->second];
+  if (const auto it = index_by_id_.find(scan_id); it != index_by_id_.end()) {
+    return &scans_[it->second];
+  }
+  const auto registered = registered_.find(scan_id);
+  return registered == registered_.end() ? nullptr : &registered->second;
 }
 
 void ScanStore::store_locked(StoredScan scan) {
+  registered_.erase(stored_text(*scan.summary, "scan_id"));  // listed from now on
   const auto [it, inserted] =
       index_by_id_.emplace(stored_text(*scan.summary, "scan_id"), scans_.size());
   if (inserted) {

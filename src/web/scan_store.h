@@ -10,6 +10,11 @@
 // whose report file is missing or does not hold exactly its lists keeps their texts instead.
 // A scan's file records, ignored paths and errors are never served and never kept.
 //
+// Scans beyond those loaded at start-up are found on demand in the registry of review folders
+// (review_registry.h): a scan id the store does not hold is looked up there and its report
+// loaded from its review folder, wherever that lies. Such a scan is served by id like any
+// other, but is not listed and never becomes the latest.
+//
 // Summaries are kept as JSON objects: a finished scan's in its summary's JSON form, a loaded
 // report's exactly as the report holds it (members the program does not know kept, missing
 // ones missing), and served as kept.
@@ -33,6 +38,10 @@ using SharedSummary = std::shared_ptr<const Json>;
 
 class ScanStore {
  public:
+  // `registry_file`: the registry that unknown scan ids are looked up in; none when unset.
+  explicit ScanStore(std::optional<std::string> registry_file = std::nullopt)
+      : registry_file_(std::move(registry_file)) {}
+
   // Stores a finished scan under its summary's scan_id and makes it the latest scan. A scan
   // already stored under that id is replaced and its place in the store's order is kept.
   // Served from the summary's "report_json" file when that holds exactly the scan's lists, from
@@ -47,10 +56,11 @@ class ScanStore {
   // one scan id the older stays; the newest usable report becomes the latest scan.
   void load_existing(const std::string& root, std::size_t limit = 25);
 
-  // Every stored summary, by completed_at text descending (missing or not a text: last); equal
+  // Every stored summary but those found on demand, by completed_at text descending (missing or not a text: last); equal
   // texts keep the store's order.
   std::vector<SharedSummary> list() const;
-  // The summary of `scan_id`, or null when no such scan is stored.
+  // The summary of `scan_id`, or null when no such scan is stored or registered. This and the
+  // other lookups by id below read the registry and a report on a miss.
   SharedSummary get_summary(const std::string& scan_id) const;
   // The text of the object {"groups": [...]} of `scan_id`, or nullopt for an unknown scan.
   // For a scan served from its report file, throws ReportChangedError when that file changed
@@ -63,7 +73,7 @@ class ScanStore {
   std::optional<std::string> get_review_folder(const std::string& scan_id) const;
   // The summary of the latest scan, or null when there is none.
   SharedSummary latest() const;
-  // The review folders of all stored scans, in the store's order.
+  // The review folders of all stored scans, in the store's order (not those found on demand).
   std::vector<std::string> review_folders() const;
 
   // What is kept of one scan. Public so that loading can build them off the lock.
@@ -79,6 +89,8 @@ class ScanStore {
  private:
   enum class List { groups, cleanup_candidates };
   std::optional<SharedText> get_list(const std::string& scan_id, List list) const;
+  std::optional<StoredScan> find(const std::string& scan_id) const;
+  std::optional<StoredScan> load_registered(const std::string& scan_id) const;
   SharedText read_list(const std::shared_ptr<const HeldReport>& report, List list) const;
   const StoredScan* find_locked(const std::string& scan_id) const;
   void store_locked(StoredScan scan);
@@ -87,6 +99,9 @@ class ScanStore {
   std::vector<StoredScan> scans_;  // in the order each scan id was first stored
   std::unordered_map<std::string, std::size_t> index_by_id_;
   std::optional<std::string> latest_id_;
+  // Scans found in the registry: served by id, never listed.
+  mutable std::unordered_map<std::string, StoredScan> registered_;
+  const std::optional<std::string> registry_file_;
 
   // The answers last read from held reports: a page that asks again is answered without
   // reading hundreds of MB anew. Small, as the point of holding reports is not to keep them.

@@ -86,6 +86,16 @@ TEST_F(BrowserTest, HandsOverToTheRunningInstanceByOpeningItsScanPage) {
   EXPECT_EQ(opened_urls(), first.base_url() + "/scan\n");
 }
 
+TEST_F(BrowserTest, ASecondStartForTheSameUserOpensTheRunningInstanceWhateverItsPort) {
+  ServerProcess first({{"XDG_DATA_HOME", path("data home")}});
+  EnvironmentChanges changes = with_browser(std::nullopt);
+  changes.emplace_back("XDG_DATA_HOME", path("data home"));  // port 0: the probe finds nothing
+  const ProcessEnd second = ServerProcess::run_to_end(changes);
+  EXPECT_EQ(second.exit_status, 0);
+  EXPECT_EQ(second.output, "Quillmere is already running at " + first.base_url() + "\n");
+  EXPECT_EQ(opened_urls(), first.base_url() + "/scan\n");
+}
+
 TEST_F(BrowserTest, OpensTheRootPageUnlessTheBrowserIsTurnedOffWithExactlyOne) {
   for (const std::optional<std::string> value :
        {std::optional<std::string>(), std::optional<std::string>("0"),

@@ -40,6 +40,9 @@ pid_t spawn_program(const std::string& run_dir, const EnvironmentChanges& change
   variables["HOME"] = run_dir + "/home";
   // The digest cache goes under the temporary home, whatever the tests' own environment says.
   variables["XDG_CACHE_HOME"] = run_dir + "/home/.cache";
+  // So do the registry of review folders and the instance lock: each start is an instance of
+  // its own unless the test gives two the same XDG_DATA_HOME.
+  variables["XDG_DATA_HOME"] = run_dir + "/home/.local/share";
   variables["QUILLMERE_PORT"] = "0";
   variables["QUILLMERE_NO_BROWSER"] = "1";
   for (const auto& [name, value] : changes) {

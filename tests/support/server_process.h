@@ -20,8 +20,8 @@ struct ProcessEnd {
 
 class ServerProcess {
  public:
-  // Starts the program with HOME = a fresh temporary folder, QUILLMERE_PORT=0 and
-  // QUILLMERE_NO_BROWSER=1, then `changes` applied on top, and waits for its start line.
+  // Starts the program with HOME = a fresh temporary folder, XDG_CACHE_HOME and XDG_DATA_HOME
+  // inside it, QUILLMERE_PORT=0 and QUILLMERE_NO_BROWSER=1, then `changes` applied on top, and waits for its start line.
   // Throws std::runtime_error (with what it printed) when the start line does not come.
   explicit ServerProcess(const EnvironmentChanges& changes = {});
   ~ServerProcess();  // interrupts it when still running, removes the temporary folders

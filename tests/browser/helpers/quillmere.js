@@ -26,11 +26,13 @@ export async function startQuillmere({ env = {}, unprivileged = false } = {}) {
     ...user,
     cwd: home,
     // Port 0: the system picks a free port and the start line names it.
-    // The digest cache goes under the temporary home, whatever the tests' own environment says.
+    // The digest cache, the registry of review folders and the instance lock go under the
+    // temporary home, whatever the tests' own environment says.
     env: {
       ...process.env,
       HOME: home,
       XDG_CACHE_HOME: path.join(home, ".cache"),
+      XDG_DATA_HOME: path.join(home, ".local", "share"),
       QUILLMERE_PORT: "0",
       QUILLMERE_NO_BROWSER: "1",
       ...env,
