@@ -46,6 +46,11 @@ RunningActions& running_actions() {
 
 thread_local ActionProgress::Counter* this_thread_counter = nullptr;
 
+std::function<void()>& after_each_counted_file() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 const Json* member_of(const Json& object, const char* name) {
   if (!object.is_object()) return nullptr;
   const auto it = object.find(name);
@@ -69,9 +74,13 @@ ActionProgress::~ActionProgress() {
 }
 
 void note_file_handled() {
-  if (this_thread_counter != nullptr) {
-    this_thread_counter->done.fetch_add(1, std::memory_order_relaxed);
-  }
+  if (this_thread_counter == nullptr) return;
+  this_thread_counter->done.fetch_add(1, std::memory_order_relaxed);
+  if (after_each_counted_file()) after_each_counted_file()();
+}
+
+void set_after_each_counted_file_for_testing(std::function<void()> hook) {
+  after_each_counted_file() = std::move(hook);
 }
 
 std::optional<ActionFigures> action_progress(const std::string& review_folder) {

@@ -3,6 +3,7 @@
 // first file and counts each file it handles; request threads read the figures at any time.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,9 @@ void note_file_handled();
 
 // The figures of the run on `review_folder`, or nullopt when none runs in this process.
 std::optional<ActionFigures> action_progress(const std::string& review_folder);
+
+// Test seam: called by note_file_handled() after each file it counted.
+void set_after_each_counted_file_for_testing(std::function<void()> hook);
 
 // The files a move will handle: the duplicates of each approved group that are both in the
 // report group and among the paths recorded at approval.

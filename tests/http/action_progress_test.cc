@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 #include <gtest/gtest.h>
+#include "review/action_progress.h"
 #include "review/vault_move.h"
 #include "support/http_client.h"
 #include "support/scan_fixture.h"
@@ -19,6 +20,7 @@ class ActionProgressConcurrencyTest : public TempTreeTest {
  protected:
   void TearDown() override {
     set_after_each_move_for_testing({});
+    set_after_each_counted_file_for_testing({});
     if (server_) {
       server_->stop();
       thread_.join();
@@ -74,6 +76,29 @@ TEST_F(ActionProgressConcurrencyTest, AMoveCountsItsFilesAgainstATotalKnownBefor
   // Seen as each file lands in the vault, before it is counted; the skipped one is counted too.
   EXPECT_EQ(seen, (std::vector<Json>{figures(0), figures(1), figures(2), figures(4), figures(5)}));
   EXPECT_EQ(progress(scan.scan_id).status, 404);
+  set_after_each_move_for_testing({});
+
+  // Restore and purge count the files the map lists as moved, each as it is handled.
+  const auto counted = [&](const char* action, const std::string& body = "{}") {
+    seen.clear();
+    set_after_each_counted_file_for_testing([&] { seen.push_back(progress(scan.scan_id).json()); });
+    const HttpAnswer answer = http_post(port, "/api/scan/" + scan.scan_id + "/" + action, body);
+    set_after_each_counted_file_for_testing({});
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    return seen;
+  };
+  const auto run_figures = [](const char* action, int total) {
+    std::vector<Json> all;
+    for (int done = 1; done <= total; ++done) {
+      all.push_back({{"action", action}, {"done", done}, {"total", total}});
+    }
+    return all;
+  };
+  EXPECT_EQ(counted("restore"), run_figures("restore", 5));
+  ASSERT_EQ(http_post(port, "/api/scan/" + scan.scan_id + "/approve-confirmed").status, 200);
+  EXPECT_EQ(counted("move-approved"), run_figures("move", 6));
+  EXPECT_EQ(counted("purge-vault", R"({"confirmation_phrase": "VCLOLDZLA NLNPI"})"),
+            run_figures("purge", 5));
 }
 }  // namespace
 }  // namespace quillmere
