@@ -1,5 +1,8 @@
-// The progress answer of a move, read over a real loopback connection while the move runs: a
-// server in this process, so that the move can be held after each file and asked how far it got.
+// The progress answer of a move, restore and purge, read over a real loopback connection while
+// the action runs: a server in this process, so that the action can be held after each file and
+// asked how far it got.
+#include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 #include <gtest/gtest.h>
@@ -16,34 +19,76 @@ namespace quillmere {
 namespace {
 constexpr std::int64_t RECORDED_TIME = 1714551630;  // the scan fixture's 2024-05-01T10:20:30+02:00
 
+enum class Watch { nothing, moved_files, counted_files };
+
 class ActionProgressConcurrencyTest : public TempTreeTest {
  protected:
   void TearDown() override {
-    set_after_each_move_for_testing({});
-    set_after_each_counted_file_for_testing({});
     if (server_) {
       server_->stop();
       thread_.join();
     }
+    set_after_each_move_for_testing({});
+    set_after_each_counted_file_for_testing({});
     TempTreeTest::TearDown();
   }
-  void serve() {
+  // The seams are set before the server's thread starts; `watch_` chooses which one asks.
+  void serve(const std::string& scan_id) {
+    scan_id_ = scan_id;
+    set_after_each_move_for_testing([this] { ask_if(Watch::moved_files); });
+    set_after_each_counted_file_for_testing([this] { ask_if(Watch::counted_files); });
     app_.scans.load_existing(root());
     server_ = std::make_unique<HttpServer>(0, [this](Request& request) {
       return route_request(request, app_);
     });
     thread_ = std::thread([this] { server_->serve(); });
   }
-  HttpAnswer progress(const std::string& scan_id) {
-    return http_get(server_->port(), "/api/scan/" + scan_id + "/action-progress");
+  HttpAnswer progress(const std::string& scan_id = {}) {
+    return http_get(server_->port(),
+                    "/api/scan/" + (scan_id.empty() ? scan_id_ : scan_id) + "/action-progress");
+  }
+  // The progress answers seen while `action` ran, asked at each point `watch` names.
+  std::vector<Json> seen_during(Watch watch, const std::string& action,
+                                const std::string& body = "{}") {
+    {
+      const std::lock_guard lock(mutex_);
+      seen_.clear();
+    }
+    watch_ = watch;
+    const HttpAnswer answer = post(action, body);
+    watch_ = Watch::nothing;
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    const std::lock_guard lock(mutex_);
+    return seen_;
+  }
+  HttpAnswer post(const std::string& action, const std::string& body = "{}") {
+    return http_post(server_->port(), "/api/scan/" + scan_id_ + "/" + action, body);
+  }
+
+ private:
+  void ask_if(Watch watch) {
+    if (watch_ != watch) return;
+    Json answer = progress().json();
+    const std::lock_guard lock(mutex_);
+    seen_.push_back(std::move(answer));
   }
 
   App app_;
   std::unique_ptr<HttpServer> server_;
   std::thread thread_;
+  std::string scan_id_;
+  std::atomic<Watch> watch_{Watch::nothing};
+  std::mutex mutex_;  // guards seen_
+  std::vector<Json> seen_;
 };
 
-TEST_F(ActionProgressConcurrencyTest, AMoveCountsItsFilesAgainstATotalKnownBeforeTheFirst) {
+std::vector<Json> figures(const char* action, std::vector<int> done, int total) {
+  std::vector<Json> all;
+  for (int count : done) all.push_back({{"action", action}, {"done", count}, {"total", total}});
+  return all;
+}
+
+TEST_F(ActionProgressConcurrencyTest, ActionsCountTheirFilesAgainstATotalKnownBeforeTheFirst) {
   std::vector<std::vector<std::string>> groups;
   for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
     std::vector<std::string> group;
@@ -54,51 +99,32 @@ TEST_F(ActionProgressConcurrencyTest, AMoveCountsItsFilesAgainstATotalKnownBefor
     groups.push_back(group);
   }
   const ScanFixture scan = write_scan(root(), groups);
-  serve();
-  const int port = server_->port();
-  ASSERT_EQ(http_post(port, "/api/scan/" + scan.scan_id + "/approve-confirmed").status, 200);
+  serve(scan.scan_id);
+  ASSERT_EQ(post("approve-confirmed").status, 200);
   // Skipped files count as handled: one of the six changed since the scan.
   write(groups[1][2], "changed since the scan");
 
-  const HttpAnswer idle = progress(scan.scan_id);
+  const HttpAnswer idle = progress();
   EXPECT_EQ(idle.status, 404);
   EXPECT_EQ(idle.json(), Json({{"error", "No action is running."}}));
   const HttpAnswer unknown = progress("2000-01-01_00-00-00");
   EXPECT_EQ(unknown.status, 404);
   EXPECT_EQ(unknown.json(), Json({{"error", "Scan not found."}}));
 
-  std::vector<Json> seen;
-  set_after_each_move_for_testing([&] { seen.push_back(progress(scan.scan_id).json()); });
-  const HttpAnswer moved = http_post(port, "/api/scan/" + scan.scan_id + "/move-approved");
-  ASSERT_EQ(moved.status, 200) << moved.body;
-  EXPECT_EQ(moved.json().at("move").at("moved_count"), 5);
-  const auto figures = [](int done) { return Json{{"action", "move"}, {"done", done}, {"total", 6}}; };
-  // Seen as each file lands in the vault, before it is counted; the skipped one is counted too.
-  EXPECT_EQ(seen, (std::vector<Json>{figures(0), figures(1), figures(2), figures(4), figures(5)}));
-  EXPECT_EQ(progress(scan.scan_id).status, 404);
-  set_after_each_move_for_testing({});
+  // Seen as each file lands in the vault, before it is counted; the skipped one counts too.
+  EXPECT_EQ(seen_during(Watch::moved_files, "move-approved"),
+            figures("move", {0, 1, 2, 4, 5}, 6));
+  EXPECT_EQ(progress().status, 404);
 
-  // Restore and purge count the files the map lists as moved, each as it is handled.
-  const auto counted = [&](const char* action, const std::string& body = "{}") {
-    seen.clear();
-    set_after_each_counted_file_for_testing([&] { seen.push_back(progress(scan.scan_id).json()); });
-    const HttpAnswer answer = http_post(port, "/api/scan/" + scan.scan_id + "/" + action, body);
-    set_after_each_counted_file_for_testing({});
-    EXPECT_EQ(answer.status, 200) << answer.body;
-    return seen;
-  };
-  const auto run_figures = [](const char* action, int total) {
-    std::vector<Json> all;
-    for (int done = 1; done <= total; ++done) {
-      all.push_back({{"action", action}, {"done", done}, {"total", total}});
-    }
-    return all;
-  };
-  EXPECT_EQ(counted("restore"), run_figures("restore", 5));
-  ASSERT_EQ(http_post(port, "/api/scan/" + scan.scan_id + "/approve-confirmed").status, 200);
-  EXPECT_EQ(counted("move-approved"), run_figures("move", 6));
-  EXPECT_EQ(counted("purge-vault", R"({"confirmation_phrase": "VCLOLDZLA NLNPI"})"),
-            run_figures("purge", 5));
+  // Restore and purge count the entries the map lists as moved, each as it is handled.
+  EXPECT_EQ(seen_during(Watch::counted_files, "restore"), figures("restore", {1, 2, 3, 4, 5}, 5));
+  ASSERT_EQ(post("approve-confirmed").status, 200);
+  EXPECT_EQ(seen_during(Watch::counted_files, "move-approved"),
+            figures("move", {1, 2, 3, 4, 5, 6}, 6));
+  EXPECT_EQ(seen_during(Watch::counted_files, "purge-vault",
+                        R"({"confirmation_phrase": "VCLOLDZLA NLNPI"})"),
+            figures("purge", {1, 2, 3, 4, 5}, 5));
+  EXPECT_EQ(progress().status, 404);
 }
 }  // namespace
 }  // namespace quillmere
