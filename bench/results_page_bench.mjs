@@ -3,8 +3,12 @@
 // browser against the real server. Usage: node bench/results_page_bench.mjs [groups, default 20000]
 // Prints when the first group cards were drawn and when every group had arrived, then the time
 // from each change to the frame after the redraw, as the page itself measures them; the load
-// of the machine shows in all of them, so its load average is printed beside them.
+// of the machine shows in all of them, so its load average is printed beside them. On the
+// server's side it times the overview answer the dashboard draws from, counts the bytes of the
+// groups answer with and without gzip, and at the end moves every duplicate through the real
+// server, timing the move and the progress answers asked for meanwhile.
 import { mkdir, writeFile } from "node:fs/promises";
+import http from "node:http";
 import { loadavg } from "node:os";
 import path from "node:path";
 import { launchBrowser, openPage } from "../tests/browser/helpers/browser.js";
@@ -67,6 +71,59 @@ async function timeChanges(page) {
   console.log(`  median ${Math.round(times[times.length >> 1])} ms, slowest ${Math.round(times.at(-1))} ms (load average ${load()})`);
 }
 
+// One GET with the raw bytes counted as they arrive (fetch would inflate them unseen).
+function rawGet(url, headers = {}) {
+  return new Promise((resolve, reject) => {
+    const started = performance.now();
+    http.get(url, { headers }, (response) => {
+      let bytes = 0;
+      response.on("data", (chunk) => (bytes += chunk.length));
+      response.on("end", () => resolve({ status: response.statusCode, bytes, ms: performance.now() - started,
+        encoding: response.headers["content-encoding"] || "none" }));
+      response.on("error", reject);
+    }).on("error", reject);
+  });
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+const mb = (bytes) => `${(bytes / 1e6).toFixed(1)} MB`;
+
+// The server's side: the dashboard's overview answer (computed, then kept) and the groups
+// answer with and without gzip.
+async function serverFigures(scan) {
+  console.log(`server answers (load average ${load()}):`);
+  for (const run of ["computed", "kept"]) {
+    const overview = await rawGet(`${app.url}/api/scan/${scan.scan_id}/overview`);
+    console.log(`  overview (${run}): ${Math.round(overview.ms)} ms, ${overview.bytes} bytes`);
+  }
+  for (const headers of [{}, { "Accept-Encoding": "gzip" }]) {
+    const answer = await rawGet(`${app.url}/api/scan/${scan.scan_id}/groups`, headers);
+    console.log(`  groups, ${answer.encoding === "gzip" ? "gzip" : "plain"}: ${mb(answer.bytes)} in ${Math.round(answer.ms)} ms`);
+  }
+}
+
+// Moves every approved duplicate through the real server, asking how far it got meanwhile.
+async function timeMove(scan) {
+  await app.api("POST", `/api/scan/${scan.scan_id}/approve-confirmed`);
+  const started = performance.now();
+  let finished = false;
+  const move = app.api("POST", `/api/scan/${scan.scan_id}/move-approved`).finally(() => (finished = true));
+  const polls = [];
+  let last = null;
+  while (!finished) {
+    const before = performance.now();
+    const response = await fetch(`${app.url}/api/scan/${scan.scan_id}/action-progress`);
+    polls.push(performance.now() - before);
+    if (response.ok) last = await response.json();
+    else await response.arrayBuffer();
+    await new Promise((resolve) => setTimeout(resolve, 250));
+  }
+  const outcome = (await move).move;
+  console.log(`move of ${outcome.moved_count} files (${outcome.skipped_count} skipped): ${Math.round(performance.now() - started)} ms; ` +
+    `progress answered ${polls.length} times, median ${median(polls).toFixed(1)} ms, slowest ${Math.max(...polls).toFixed(1)} ms, ` +
+    `last seen ${last ? `${last.done} of ${last.total}` : "none"} (load average ${load()})`);
+}
+
 const tree = await makeTree({});
 let started = Date.now();
 await writeGroups(tree.root);
@@ -77,6 +134,7 @@ try {
   started = Date.now();
   const scan = (await app.api("POST", "/api/scan", { folders: [tree.root] })).scan;
   console.log(`scan of ${scan.total_files} files: ${Date.now() - started} ms, ${scan.duplicate_group_count} groups`);
+  await serverFigures(scan);
   const { page } = await openPage(browser);
   for (let run = 1; run <= 3; run += 1) {
     started = Date.now();
@@ -93,6 +151,7 @@ try {
     await page.locator(".folder-choice").nth(1).waitFor({ timeout: 120000 });
     await timeChanges(page);
   }
+  await timeMove(scan);
 } finally {
   await browser.close();
   await app.stop();

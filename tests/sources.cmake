@@ -3,6 +3,8 @@
 list(APPEND TEST_SOURCES
   tests/faults/crash_test.cc
   tests/faults/fault_injection_test.cc
+  tests/http/action_progress_test.cc
+  tests/http/answers_test.cc
   tests/http/concurrency_test.cc
   tests/http/desktop_routes_test.cc
   tests/http/hostile_clients_test.cc

@@ -271,6 +271,12 @@ void emit(Out& out, const ScanSummary& summary) {
   out.member("hashed_file_count", summary.hashed_file_count);
   out.member("estimated_vault_bytes", summary.estimated_vault_bytes);
   out.member("phase", summary.phase);
+  if (!summary.missing_folders.empty()) {
+    out.key("missing_folders");
+    out.begin_array();
+    for (const std::string& folder : summary.missing_folders) out.value(folder);
+    out.end_array();
+  }
   out.end_object();
 }
 
@@ -516,6 +522,9 @@ ScanSummary scan_summary_from_json(const Json& json) {
   summary.hashed_file_count = in.integer_or("hashed_file_count", 0);
   summary.estimated_vault_bytes = in.integer_or("estimated_vault_bytes", 0);
   if (in.find("phase")) summary.phase = in.text("phase");
+  for (const Json& folder : in.optional_container("missing_folders", false)) {
+    summary.missing_folders.push_back(in.text_of(folder, "missing_folders"));
+  }
   return summary;
 }
 }  // namespace quillmere

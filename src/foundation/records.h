@@ -123,6 +123,9 @@ struct ScanSummary {
   std::int64_t hashed_file_count = 0;
   std::int64_t estimated_vault_bytes = 0;
   std::string phase = "full_local_review_flow";
+  // The requested folders that did not exist, in request order; written after `phase`, and only
+  // when there is one, so that summaries without any keep their form.
+  std::vector<std::string> missing_folders;
 };
 
 // The report JSON file as its writer left it: the file's status right after its last byte, and

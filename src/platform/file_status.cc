@@ -1,5 +1,7 @@
 #include "platform/file_status.h"
 
+#include <dirent.h>
+
 #include <cerrno>
 
 #include "platform/system_api.h"
@@ -40,5 +42,12 @@ std::optional<bool> anything_at(const std::string& path) {
   if (::lstat(path.c_str(), &status) == 0) return true;
   if (means_absent(errno)) return false;
   return std::nullopt;
+}
+
+int folder_read_error(const std::string& path) {
+  DIR* folder = ::opendir(path.c_str());
+  if (folder == nullptr) return errno;
+  ::closedir(folder);
+  return 0;
 }
 }  // namespace quillmere

@@ -71,4 +71,8 @@ bool means_absent(int error_number);
 // not exist, a component is not a folder, or links on the way loop; nullopt, with errno set,
 // when the system cannot tell (no permission, an I/O error).
 std::optional<bool> anything_at(const std::string& path);
+
+// Opens the folder at `path` for listing and closes it again: 0 when its entries can be read,
+// else the error number (no permission, not a folder, absent).
+int folder_read_error(const std::string& path);
 }  // namespace quillmere

@@ -1,6 +1,7 @@
 # Units of src/review: sources of the core library, and their tests.
 list(APPEND CORE_SOURCES
   src/review/action_log.cc
+  src/review/action_progress.cc
   src/review/approvals.cc
   src/review/file_moves.cc
   src/review/record_checks.cc
@@ -11,6 +12,7 @@ list(APPEND CORE_SOURCES
   src/review/scan_paths.cc
   src/review/scan_times.cc
   src/review/space_accounting.cc
+  src/review/space_overview.cc
   src/review/vault_checkpoints.cc
   src/review/vault_move.cc
   src/review/vault_purge.cc
@@ -27,6 +29,7 @@ list(APPEND TEST_SOURCES
   src/review/review_lock_test.cc
   src/review/scan_paths_test.cc
   src/review/scan_times_test.cc
+  src/review/space_overview_test.cc
   src/review/vault_checkpoints_test.cc
   src/review/vault_move_test.cc
   src/review/vault_purge_test.cc

@@ -13,6 +13,7 @@
 #include "reports/report_reader.h"
 #include "reports/review_folder.h"
 #include "review/action_log.h"
+#include "review/action_progress.h"
 #include "review/approvals.h"
 #include "review/file_moves.h"
 #include "review/record_checks.h"
@@ -159,6 +160,7 @@ class MoveRun {
           continue;
         }
         move_one(group, duplicate, path->get<std::string>(), actual);
+        note_file_handled();
       }
     }
     mark_current_group();
@@ -258,6 +260,7 @@ MoveOutcome move_approved_duplicates(const std::string& review_folder) {
   const Json state = ensure_approval_state(review_folder);
   const Json* scan_id = member_of(report, "scan_id");
   Json map = load_restore_map_for_move(review_folder, scan_id != nullptr ? *scan_id : Json());
+  const ActionProgress progress(review_folder, "move", approved_file_count(report, state));
   MoveRun run(review_folder, map);
   run.run(report, state);
   return std::move(run.outcome());

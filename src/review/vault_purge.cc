@@ -172,6 +172,7 @@ PurgeOutcome purge_moved_vault_files(const std::string& review_folder,
   }
   ReviewFolderLock lock(review_folder);
   Json map = load_restore_map_for_purge(review_folder);
+  const ActionProgress progress(review_folder, "purge", moved_entry_count(map));
   const std::string vault_root = resolve_path(join_path(review_folder, VAULT_FOLDER));
   VaultRun run(review_folder, map, save_restore_map_for_purge, log_purge_action);
   PurgeOutcome outcome;

@@ -50,6 +50,7 @@ Json to_json(const RestoreOutcome& outcome) {
 RestoreOutcome restore_moved_files(const std::string& review_folder) {
   ReviewFolderLock lock(review_folder);
   Json map = load_restore_map_for_restore(review_folder);
+  const ActionProgress progress(review_folder, "restore", moved_entry_count(map));
   VaultRun run(review_folder, map, save_restore_map_for_restore, log_restore_action);
   RestoreOutcome outcome;
   run.for_each_moved_entry([&](Json& entry) { restore_one(run, entry, outcome.restored); });

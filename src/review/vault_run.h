@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/json_writer.h"
+#include "review/action_progress.h"
 #include "review/restore_map.h"
 #include "review/vault_checkpoints.h"
 
@@ -41,6 +42,7 @@ class VaultRun {
       for (Json& entry : map_["entries"]) {
         if (!entry.is_object() || entry.value("status", Json()) != ENTRY_MOVED) continue;
         step(entry);
+        note_file_handled();
       }
     } catch (...) {
       checkpoints_.write_unwritten_quietly();

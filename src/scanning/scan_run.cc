@@ -243,6 +243,9 @@ ScanSummary build_summary(const std::string& review_folder, const LocalTime& sta
   }
   summary.hashed_file_count = match.hashed_file_count;
   summary.estimated_vault_bytes = estimated_vault_bytes(match.groups);
+  for (const ScanError& error : results.errors) {
+    if (error.kind == KIND_MISSING_FOLDER) summary.missing_folders.push_back(error.path);
+  }
   return summary;
 }
 

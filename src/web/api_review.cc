@@ -7,6 +7,7 @@
 
 #include "foundation/errors.h"
 #include "foundation/plain_text.h"
+#include "review/action_progress.h"
 #include "review/approvals.h"
 #include "review/review_lock.h"
 #include "review/vault_move.h"
@@ -176,5 +177,17 @@ Response get_approvals(const Request& request, App& app) {
   } catch (const std::exception& e) {
     return json_error(http::status::internal_server_error, "approval_state_failed", e.what());
   }
+}
+
+Response get_action_progress(const Request& request, App& app) {
+  const std::optional<std::string> review_folder = find_review_folder(request, app);
+  if (!review_folder) return scan_not_found();
+  const std::optional<ActionFigures> figures = action_progress(*review_folder);
+  if (!figures) return json_error(http::status::not_found, "No action is running.");
+  Json answer = Json::object();
+  answer["action"] = figures->action;
+  answer["done"] = figures->done;
+  answer["total"] = figures->total;
+  return json_response(answer);
 }
 }  // namespace quillmere

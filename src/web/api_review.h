@@ -35,4 +35,9 @@ Response post_unknown_scan_action(const Request& request, App& app);
 // found."; any failure while building it is 500 {"error": "approval_state_failed", "message"}.
 // May create or replace an unusable approval_state.json.
 Response get_approvals(const Request& request, App& app);
+
+// GET "/api/scan/<scan_id>/action-progress": {"action": "move"|"restore"|"purge", "done", "total"}
+// of the run on the scan's review folder in this process, without waiting for its lock; 404
+// "No action is running." when none runs; 404 "Scan not found.".
+Response get_action_progress(const Request& request, App& app);
 }  // namespace quillmere

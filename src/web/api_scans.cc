@@ -197,4 +197,22 @@ Response post_scan(const Request& request, App& app) {
   if (failure) return std::move(*failure);
   return summary_response(summary);
 }
+
+Response post_check_folder(const Request& request, App&) {
+  FolderCheck check;
+  try {
+    check = check_folder_from_body(read_json(request));
+  } catch (const ValidationError& e) {
+    return json_error(http::status::bad_request, e.what());
+  }
+  return json_response_from_writer([&](JsonWriter& writer) {
+    writer.begin_object();
+    writer.member("path", check.path);
+    writer.member("ok", !check.problem);
+    writer.key("problem");
+    if (check.problem) writer.value(*check.problem);
+    else writer.null();
+    writer.end_object();
+  });
+}
 }  // namespace quillmere

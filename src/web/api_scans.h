@@ -25,4 +25,10 @@ Response post_scan(const Request& request, App& app);
 // summary lacks it or holds no number there; every figure 0 and no extensions without a latest
 // scan (null).
 void write_dashboard(JsonWriter& writer, const Json* latest);
+
+// POST "/api/check-folder" {"path": text}: whether a scan could walk that folder, before it
+// starts: {"path": expanded and resolved, "ok", "problem": null or "This folder does not exist.",
+// "This is a file, not a folder.", "This folder cannot be read: <system text>"}. 400 with the
+// sentence for a body that is not a JSON object or has no text `path`.
+Response post_check_folder(const Request& request, App& app);
 }  // namespace quillmere

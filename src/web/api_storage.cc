@@ -1,5 +1,7 @@
 #include "web/api_storage.h"
 
+#include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,6 +12,7 @@
 
 #include "foundation/errors.h"
 #include "review/space_accounting.h"
+#include "review/space_overview.h"
 #include "web/scan_store.h"
 
 namespace quillmere {
@@ -21,6 +24,7 @@ struct KeptAccount {
   std::shared_ptr<const MemberStates> members;  // of `groups`, whose paths it copies
   std::vector<FileState> states;
   SharedText answer;
+  SharedText overview;  // computed with `answer`, from the same account
 };
 
 class AccountCache {
@@ -80,46 +84,100 @@ SharedText answer_text(const std::string& scan_id, const SpaceAccount& account) 
   return std::make_shared<const std::string>(std::move(sink.text()));
 }
 
+SharedText overview_text(const std::string& scan_id, const SpaceOverview& overview) {
+  StringSink sink;
+  JsonWriter writer(sink);
+  writer.begin_object();
+  writer.member("scan_id", scan_id);
+  writer.member("reclaimable_bytes", overview.reclaimable_bytes);
+  writer.member("duplicate_bytes", overview.duplicate_bytes);
+  writer.member("groups", overview.groups);
+  writer.key("by_type");
+  writer.begin_array();
+  for (const TypeSpace& type : overview.by_type) {
+    writer.begin_object();
+    writer.member("type", type.type);
+    writer.member("bytes", type.bytes);
+    writer.member("groups", type.groups);
+    writer.end_object();
+  }
+  writer.end_array();
+  writer.key("by_folder");
+  writer.begin_array();
+  for (const FolderSpace& folder : overview.by_folder) {
+    writer.begin_object();
+    writer.member("folder", folder.folder);
+    writer.member("bytes", static_cast<std::int64_t>(std::llround(folder.bytes)));
+    writer.member("groups", folder.groups);
+    writer.end_object();
+  }
+  writer.end_array();
+  writer.end_object();
+  return std::make_shared<const std::string>(std::move(sink.text()));
+}
+
+std::vector<std::string> scan_folders_of(const Json& summary) {
+  std::vector<std::string> folders;
+  const auto member = summary.find("scan_folders");
+  if (member == summary.end() || !member->is_array()) return folders;
+  for (const Json& folder : *member) {
+    if (folder.is_string()) folders.push_back(folder.get<std::string>());
+  }
+  return folders;
+}
+
 // The account of the scan, from the kept one when no member changed since it was computed.
-std::optional<SharedText> storage_answer(const std::string& scan_id, App& app) {
+std::shared_ptr<const KeptAccount> kept_account(const std::string& scan_id, App& app) {
   const SharedSummary summary = app.scans.get_summary(scan_id);
-  if (!summary) return std::nullopt;
+  if (!summary) return nullptr;
   auto account = std::make_shared<KeptAccount>();
   if (const auto kept = account_cache().find(scan_id, summary)) {
     account->states = kept->members->read();
-    if (account->states == kept->states) return kept->answer;
+    if (account->states == kept->states) return kept;
     account->summary = kept->summary;
     account->groups = kept->groups;
     account->members = kept->members;
   } else {
     const std::optional<SharedText> groups = app.scans.get_groups(scan_id);
-    if (!groups) return std::nullopt;
+    if (!groups) return nullptr;
     account->summary = summary;
     account->groups = std::make_shared<const std::vector<SpaceGroup>>(space_groups_of(**groups));
     account->members = std::make_shared<const MemberStates>(member_paths(*account->groups));
     account->states = account->members->read();
   }
-  account->answer = answer_text(scan_id, account_space(*account->groups, account->states));
-  SharedText answer = account->answer;
-  account_cache().keep(scan_id, std::move(account));
-  return answer;
+  const SpaceAccount space = account_space(*account->groups, account->states);
+  account->answer = answer_text(scan_id, space);
+  account->overview = overview_text(
+      scan_id, space_overview(*account->groups, space, scan_folders_of(*account->summary)));
+  account_cache().keep(scan_id, account);
+  return account;
 }
-}  // namespace
 
-Response get_scan_storage(const Request& request, App& app) {
-  std::optional<SharedText> answer;
+// The kept text `member` of the scan's account as the answer.
+Response account_answer(const Request& request, App& app, SharedText KeptAccount::*member) {
+  std::shared_ptr<const KeptAccount> account;
   try {
-    answer = storage_answer(path_param(request, "scan_id"), app);
+    account = kept_account(path_param(request, "scan_id"), app);
   } catch (const ReportChangedError& e) {
     return json_error(http::status::internal_server_error, e.what());
   } catch (const ValidationError& e) {
     return json_error(http::status::internal_server_error, e.what());
   }
-  if (!answer) return scan_not_found();
+  if (!account) return scan_not_found();
+  const SharedText& text = (*account).*member;
   Response response;
   response.headers = {{"Content-Type", "application/json; charset=utf-8"},
-                      {"Content-Length", std::to_string((*answer)->size())}};
-  response.shared_body = *answer;
+                      {"Content-Length", std::to_string(text->size())}};
+  response.shared_body = text;
   return response;
+}
+}  // namespace
+
+Response get_scan_storage(const Request& request, App& app) {
+  return account_answer(request, app, &KeptAccount::answer);
+}
+
+Response get_scan_overview(const Request& request, App& app) {
+  return account_answer(request, app, &KeptAccount::overview);
 }
 }  // namespace quillmere

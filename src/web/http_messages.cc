@@ -17,10 +17,6 @@ namespace quillmere {
 namespace {
 namespace beast = boost::beast;
 
-bool iequals(std::string_view a, std::string_view b) {
-  return beast::iequals(beast::string_view(a.data(), a.size()),
-                        beast::string_view(b.data(), b.size()));
-}
 
 bool is_token_char(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -80,7 +76,7 @@ std::variant<Request, Response> parse_request_head(std::string_view head) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t colon = lines[i].find(':');
     if (i > 0 && colon != std::string_view::npos &&
-        iequals(lines[i].substr(0, colon), "Content-Length")) {
+        same_ignoring_case(lines[i].substr(0, colon), "Content-Length")) {
       // These lines never reach the parser, so what it would refuse in a value (a bare carriage
       // return or another control character) is refused here.
       const std::string_view raw_value = lines[i].substr(colon + 1);
@@ -113,6 +109,11 @@ std::variant<Request, Response> parse_request_head(std::string_view head) {
   request.headers = message.base();
   if (content_length) request.headers.insert(http::field::content_length, *content_length);
   return request;
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  return beast::iequals(beast::string_view(a.data(), a.size()),
+                        beast::string_view(b.data(), b.size()));
 }
 
 std::string http_date(std::time_t time) {

@@ -28,6 +28,9 @@ HeadScan scan_request_head(std::string_view received);
 // server's own page refusing it (400 malformed, 431 too many headers).
 std::variant<Request, Response> parse_request_head(std::string_view head);
 
+// Whether two header names or tokens are equal, ASCII letters compared without their case.
+bool same_ignoring_case(std::string_view a, std::string_view b);
+
 // "Sun, 06 Nov 1994 08:49:37 GMT", whatever the locale.
 std::string http_date(std::time_t time);
 

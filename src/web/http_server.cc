@@ -16,6 +16,7 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include "foundation/errors.h"
+#include "web/compressed_answers.h"
 #include "web/http_messages.h"
 #include "web/request_guard.h"
 
@@ -34,11 +35,6 @@ struct HttpServer::Shared {
 namespace {
 // How long to read what a client still sends after the answer (see Connection::finish).
 constexpr std::chrono::milliseconds LINGER_TIME{2000};
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  return beast::iequals(beast::string_view(a.data(), a.size()),
-                        beast::string_view(b.data(), b.size()));
-}
 
 void report(const std::string& text) {
   const std::string line = "Quillmere: " + text + "\n";
@@ -224,6 +220,7 @@ Response handler_answer(Request& request, Connection& connection,
 }
 
 void send(Connection& connection, const Request* request, Response response) {
+  bool compressed = request != nullptr && prepare_compression(*request, response);
   std::string head;
   try {
     head = response_head(response, std::time(nullptr));
@@ -231,12 +228,21 @@ void send(Connection& connection, const Request* request, Response response) {
     report((request ? request->method + " " + request->path + " failed: " : "") +
            std::string(e.what()));
     response = json_error(http::status::internal_server_error, "internal_error", e.what());
+    compressed = false;
     head = response_head(response, std::time(nullptr));
   }
   connection.write(head);
   if (request && request->method == "HEAD") return;  // the layer's pages only: no body
   if (!response.file) {
-    connection.write(response.shared_body ? *response.shared_body : response.body);
+    const std::string_view body = response.shared_body ? *response.shared_body : response.body;
+    if (!compressed) return connection.write(body);
+    try {
+      write_gzip(body, [&](std::string_view piece) { connection.write(piece); });
+    } catch (const ConnectionLost&) {
+      throw;
+    } catch (const std::exception& e) {  // the answer had begun: it can only be cut short
+      report(request->method + " " + request->path + " cut short: " + e.what());
+    }
     return;
   }
   try {

@@ -36,6 +36,8 @@ TEST(RouterTest, DispatchesInTableOrder) {
       {"GET", "//api/scan/s1/groups", "", {}},  // does not start with "/api/scan/"
       {"GET", "/api/scan/s1/cleanup-candidates", "cleanup candidates", {{"scan_id", "s1"}}},
       {"GET", "/api/scan/s1/approvals", "approval summary", {{"scan_id", "s1"}}},
+      {"GET", "/api/scan/s1/action-progress", "action progress", {{"scan_id", "s1"}}},
+      {"GET", "/api/scan/s1/overview", "scan overview", {{"scan_id", "s1"}}},
       // Everything else under /api/scan/ is a summary by the last segment.
       {"GET", "/api/scan/s1", "scan summary", {{"scan_id", "s1"}}},
       {"GET", "/api/scan/s1/", "scan summary", {{"scan_id", ""}}},
@@ -53,6 +55,8 @@ TEST(RouterTest, DispatchesInTableOrder) {
       {"POST", "/api/select-folder", "folder picker", {}},
       {"POST", "/api/scan/start", "background scan", {}},
       {"POST", "/api/scan", "synchronous scan", {}},
+      {"POST", "/api/check-folder", "folder check", {}},
+      {"POST", "/api/check-folder/", "", {}},
       {"POST", "/api/reveal-in-finder", "reveal in Finder", {}},
       {"POST", "/api/open-privacy-settings", "privacy settings", {}},
       // Review actions: the scan is the third piece, the action's name the fourth.

@@ -1,9 +1,12 @@
 #include "web/scan_request.h"
 
+#include <sys/stat.h>
+
 #include "foundation/errors.h"
 #include "foundation/paths.h"
 #include "foundation/plain_text.h"
 #include "foundation/settings.h"
+#include "platform/file_status.h"
 #include "reports/review_registry.h"
 
 namespace quillmere {
@@ -37,6 +40,38 @@ std::vector<std::string> path_list(const Json& body, const char* member) {
   return paths;
 }
 }  // namespace
+
+FolderCheck check_folder_from_body(const Json& body) {
+  const auto member = body.find("path");
+  if (member == body.end() || !member->is_string()) {
+    throw ValidationError("The member path must be a text.");
+  }
+  const std::string& text = member->get_ref<const std::string&>();
+  if (trim_white_space(text).empty()) throw ValidationError("The member path must name a folder.");
+  FolderCheck check{text, std::nullopt};
+  try {
+    check.path = resolve_path(expand_user(text));
+  } catch (const FileSystemError& e) {  // a loop of links
+    check.problem = std::string("This folder cannot be read: ") + e.what();
+    return check;
+  } catch (const Error&) {  // "~name" of a user this system does not know
+    check.problem = "This folder does not exist.";
+    return check;
+  }
+  try {
+    const std::optional<struct stat> info = status_if_present(check.path);
+    if (!info) {
+      check.problem = "This folder does not exist.";
+    } else if (!S_ISDIR(info->st_mode)) {
+      check.problem = "This is a file, not a folder.";
+    } else {
+      if (const int error = folder_read_error(check.path)) throw_os_error(error, check.path);
+    }
+  } catch (const FileSystemError& e) {
+    check.problem = std::string("This folder cannot be read: ") + e.what();
+  }
+  return check;
+}
 
 bool is_truthy(const Json& value) {
   switch (value.type()) {

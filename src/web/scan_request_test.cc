@@ -1,9 +1,13 @@
 #include "web/scan_request.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "foundation/errors.h"
 #include "foundation/settings.h"
+#include "support/as_nobody.h"
+#include "support/temp_tree.h"
 
 namespace quillmere {
 namespace {
@@ -94,6 +98,45 @@ TEST(ScanRequestTest, OutputRootThatIsNotATextIsRefused) {
   }
   // The synchronous route ignores the member.
   EXPECT_NO_THROW(scan_request_from_body(Json::parse(R"({"output_root": 5})")));
+}
+class FolderCheckTest : public TempTreeTest {};
+
+// Seen by a user who is not root, for whom permission bits apply.
+TEST_F(FolderCheckTest, NamesWhatWouldKeepAScanOutOfAFolder) {
+  make_dir("Pictures/2024");
+  write("notes.txt", "n");
+  make_dir("private");
+  symlink("to-pictures", "Pictures");
+  ASSERT_EQ(::chmod(root().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(path("Pictures").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(path("private").c_str(), 0700), 0);  // closed to anyone but root
+  struct Case { std::string sent; std::string path; std::string problem; };
+  const Case cases[] = {
+      {path("Pictres"), path("Pictres"), "This folder does not exist."},
+      {path("notes.txt/x"), path("notes.txt/x"), "This folder does not exist."},
+      {path("notes.txt"), path("notes.txt"), "This is a file, not a folder."},
+      {path("private"), path("private"),
+       "This folder cannot be read: [Errno 13] Permission denied: '" + path("private") + "'"},
+      {path("to-pictures/"), path("Pictures"), ""},  // resolved, as the scan resolves it
+      {path("Pictures/../Pictures/2024"), path("Pictures/2024"), ""},
+      {"~nobody-of-this-name/x", "~nobody-of-this-name/x", "This folder does not exist."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    const std::string seen = run_unprivileged([&] {
+      const FolderCheck check = check_folder_from_body(Json{{"path", c.sent}});
+      return check.path + "|" + check.problem.value_or("");
+    });
+    EXPECT_EQ(seen, c.path + "|" + c.problem);
+  }
+  EXPECT_EQ(check_folder_from_body(Json{{"path", "~"}}).path, home());
+}
+
+TEST(ScanRequestTest, AFolderCheckNeedsATextPath) {
+  for (const char* body : {"{}", R"({"path": 3})", R"({"path": null})", R"({"path": "  "})"}) {
+    SCOPED_TRACE(body);
+    EXPECT_THROW(check_folder_from_body(Json::parse(body)), ValidationError);
+  }
 }
 }  // namespace
 }  // namespace quillmere

@@ -6,6 +6,7 @@ list(APPEND CORE_SOURCES
   src/web/api_review.cc
   src/web/api_scans.cc
   src/web/api_storage.cc
+  src/web/compressed_answers.cc
   src/web/file_preview.cc
   src/web/http_messages.cc
   src/web/http_server.cc
@@ -24,6 +25,7 @@ list(APPEND CORE_SOURCES
 )
 list(APPEND TEST_SOURCES
   src/web/api_scans_test.cc
+  src/web/compressed_answers_test.cc
   src/web/file_preview_test.cc
   src/web/http_messages_test.cc
   src/web/http_server_test.cc
