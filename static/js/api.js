@@ -141,6 +141,21 @@ export class ArraySplitter {
 export const getCleanupCandidates = (scanId) => request("GET", `${scanPath(scanId)}/cleanup-candidates`);
 export const getApprovals = (scanId) => request("GET", `${scanPath(scanId)}/approvals`);
 export const getStorage = (scanId) => request("GET", `${scanPath(scanId)}/storage`);
+// Where the latest figures of a scan lie, by file type and by folder: a few hundred bytes.
+export const getOverview = (scanId) => request("GET", `${scanPath(scanId)}/overview`);
+// How far the running move, restore or purge of a scan has come; 404 when none runs.
+export const getActionProgress = (scanId) => request("GET", `${scanPath(scanId)}/action-progress`);
+export const checkFolder = (path) => request("POST", "/api/check-folder", { path });
+
+// `call()`'s answer, or null when this Quillmere does not offer the route (404).
+export async function whereOffered(call) {
+  try {
+    return await call();
+  } catch (error) {
+    if (error.status === 404) return null;
+    throw error;
+  }
+}
 
 export const startScan = (options) => request("POST", "/api/scan/start", options);
 export const getJobStatus = (jobId) => request("GET", `/api/scan/status/${encodeURIComponent(jobId)}`);

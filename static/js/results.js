@@ -11,7 +11,7 @@ import {
 import { markChosenFolder, renderFolders, tallyFolders } from "./results/folder_panel.js";
 import { bindKeys, openKeys } from "./results/keys.js";
 import {
-  render, renderCandidates, renderGroups, renderGroupsStatus, renderOutcome, renderSelection, renderTabs,
+  render, renderCandidates, renderGroups, renderGroupsStatus, renderOutcome, renderSelection, renderTabs, stepOutcome,
 } from "./results/lists.js";
 import { SORTS } from "./results/ordering.js";
 import { openPreview, reveal } from "./results/preview.js";
@@ -125,6 +125,14 @@ function bindEvents() {
   $("purge").addEventListener("click", openPurgeDialog);
   $("purge-phrase").addEventListener("input", () => {
     $("purge-confirm").disabled = $("purge-phrase").value !== $("purge-dialog").dataset.purgePhrase;
+  });
+  $("outcome").addEventListener("click", (event) => {
+    const button = event.target.closest("[data-outcome-step]");
+    if (!button) return;
+    stepOutcome(button.closest(".outcome-more").dataset.lines, button.dataset.outcomeStep);
+    // The step buttons come and go: keep the keyboard in the same row.
+    const row = button.closest(".outcome-more");
+    (button.hidden || button.disabled ? row.querySelector("button:not([hidden]):not(:disabled)") : button)?.focus();
   });
   $("dismiss-outcome").addEventListener("click", () => {
     state.outcome = null;

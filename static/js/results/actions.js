@@ -77,17 +77,49 @@ function confirmDialog(dialog) {
   });
 }
 
-async function vaultAction(button, dialog, call, describe, what) {
+const PROGRESS_INTERVAL_MS = 400;
+const PROGRESS_VERBS = { move: "Moving", restore: "Restoring", purge: "Deleting" };
+
+// While the action `kind` runs, the review bar says how far it has come ("Moving 41,210 of
+// 100,000 files…"), from the server's progress answer. Returns the function that stops it.
+function followProgress(kind) {
+  const line = $("action-progress");
+  const verb = PROGRESS_VERBS[kind];
+  let stopped = false;
+  let timer = 0;
+  setText(line, `${verb} files…`);
+  line.hidden = false;
+  const poll = async () => {
+    try {
+      const progress = await api.whereOffered(() => api.getActionProgress(state.scanId));
+      if (!stopped && progress && progress.action === kind && progress.total > 0) {
+        setText(line, `${verb} ${formatCount(progress.done)} of ${plural(progress.total, "file")}…`);
+      }
+    } catch {
+      // The action's own answer says what went wrong.
+    }
+    if (!stopped) timer = setTimeout(poll, PROGRESS_INTERVAL_MS);
+  };
+  timer = setTimeout(poll, 0);
+  return () => {
+    stopped = true;
+    clearTimeout(timer);
+    line.hidden = true;
+  };
+}
+
+async function vaultAction(button, dialog, kind, call, describe, what) {
   if (!(await confirmDialog(dialog))) {
     button.focus();
     return;
   }
   clearError($("action-error"));
   state.outcome = null; // the last outcome no longer describes what the page shows
+  const stopProgress = followProgress(kind);
   try {
     const answer = await whileBusy(button, call);
     state.approvals = { state: answer.state, counts: answer.counts };
-    state.outcome = describe(answer);
+    state.outcome = { ...describe(answer), views: { done: { all: false, page: 0 }, skipped: { all: false, page: 0 } } };
   } catch (error) {
     showActionError(error, what);
     // A failed run may still have changed files: read where things stand now.
@@ -96,6 +128,8 @@ async function vaultAction(button, dialog, call, describe, what) {
     } catch {
       // the error above already tells the user something is wrong
     }
+  } finally {
+    stopProgress();
   }
   applyFilter();
   render();
@@ -105,11 +139,12 @@ async function vaultAction(button, dialog, call, describe, what) {
 // An outcome lists one line per file: its path, then what happened to it in words.
 function moveOutcome(answer) {
   const move = answer.move;
+  const shared = new Map((move.shared || []).map((entry) => [entry.original_path, entry]));
   return {
     kind: "move",
     title: headline(move.moved_count, "moved", move.skipped_count),
     done: move.moved.map((entry) => ({
-      path: entry.original_path, note: " → ", to: entry.vault_path, after: movedNote(move.shared, entry.original_path),
+      path: entry.original_path, note: " → ", to: entry.vault_path, after: movedNote(shared.get(entry.original_path)),
     })),
     skipped: move.skipped.map((skip) => ({ path: skip.source_path, note: ` — ${skip.reason}` })),
   };
@@ -143,7 +178,7 @@ export function openMoveDialog() {
   setText($("move-text"), `${plural(c.approved_files, "file")} (${humanBytes(approvedBytes())}) from ` +
     `${plural(c.approved_groups, "approved group")} will move into the vault of this scan.`);
   $("move-confirm").textContent = `Move ${plural(c.approved_files, "file")}`;
-  return vaultAction($("move-approved"), $("move-dialog"), () => api.moveApproved(state.scanId), moveOutcome, "Moving");
+  return vaultAction($("move-approved"), $("move-dialog"), "move", () => api.moveApproved(state.scanId), moveOutcome, "Moving");
 }
 
 export function openRestoreDialog() {
@@ -151,7 +186,7 @@ export function openRestoreDialog() {
   const places = c.recovered_files === 1 ? "its original place" : "their original places";
   setText($("restore-text"), `${plural(c.recovered_files, "file")} (${humanBytes(c.recovered_bytes)}) in the vault ` +
     `will go back to ${places}.`);
-  return vaultAction($("restore"), $("restore-dialog"), () => api.restoreMoved(state.scanId), restoreOutcome, "Restoring");
+  return vaultAction($("restore"), $("restore-dialog"), "restore", () => api.restoreMoved(state.scanId), restoreOutcome, "Restoring");
 }
 
 export function openPurgeDialog() {
@@ -161,5 +196,5 @@ export function openPurgeDialog() {
   $("purge-phrase").value = "";
   $("purge-confirm").disabled = true;
   const phrase = () => $("purge-phrase").value;
-  return vaultAction($("purge"), $("purge-dialog"), () => api.purgeVault(state.scanId, phrase()), purgeOutcome, "Emptying the vault");
+  return vaultAction($("purge"), $("purge-dialog"), "purge", () => api.purgeVault(state.scanId, phrase()), purgeOutcome, "Emptying the vault");
 }

@@ -76,6 +76,11 @@ function setFigurePair(element, first, second) {
   element.replaceChildren(part(first), separator, part(second));
 }
 
+// An outcome lists its first lines at once; "Show all" then pages through the rest, so a
+// move of many thousands of files never draws them all.
+export const OUTCOME_FIRST_LINES = 50;
+export const OUTCOME_PAGE_LINES = 200;
+
 export function renderOutcome() {
   const box = $("outcome");
   box.hidden = !state.outcome;
@@ -85,9 +90,40 @@ export function renderOutcome() {
   // Anything skipped asks for the user's attention, whatever else went through.
   box.dataset.tone = skipped.length > 0 ? "warning" : kind === "purge" ? "danger" : "success";
   setText($("outcome-title"), title);
-  $("outcome-done").replaceChildren(...done.map(outcomeLine));
+  fillOutcomeLines("done", done);
   $("outcome-skipped-title").hidden = skipped.length === 0;
-  $("outcome-skipped").replaceChildren(...skipped.map(outcomeLine));
+  fillOutcomeLines("skipped", skipped);
+}
+
+function fillOutcomeLines(key, lines) {
+  const view = state.outcome.views[key]; // {all, page}
+  const first = view.all ? view.page * OUTCOME_PAGE_LINES : 0;
+  const shown = lines.slice(first, first + (view.all ? OUTCOME_PAGE_LINES : OUTCOME_FIRST_LINES));
+  $(`outcome-${key}`).replaceChildren(...shown.map(outcomeLine));
+  const more = $(`outcome-${key}-more`);
+  more.hidden = lines.length <= OUTCOME_FIRST_LINES;
+  if (more.hidden) return;
+  const files = plural(lines.length, "file");
+  setText(more.querySelector(".outcome-range"), view.all
+    ? `${formatCount(first + 1)}–${formatCount(first + shown.length)} of ${files}`
+    : `The first ${formatCount(shown.length)} of ${files}`);
+  const showAll = more.querySelector('[data-outcome-step="all"]');
+  showAll.hidden = view.all;
+  setText(showAll, `Show all ${files}`);
+  const previous = more.querySelector('[data-outcome-step="-1"]');
+  const next = more.querySelector('[data-outcome-step="1"]');
+  previous.hidden = next.hidden = !view.all;
+  previous.disabled = view.page === 0;
+  next.disabled = first + shown.length >= lines.length;
+}
+
+// Shows every line of one list of the outcome, a page at a time (`step`: "all", -1 or 1).
+export function stepOutcome(key, step) {
+  const view = state.outcome.views[key];
+  const lines = state.outcome[key];
+  if (step === "all") view.all = true;
+  else view.page = Math.min(Math.max(0, view.page + Number(step)), Math.ceil(lines.length / OUTCOME_PAGE_LINES) - 1);
+  fillOutcomeLines(key, lines);
 }
 
 // "<path> → <vault path>" (and why it freed less, when it did), "<path> is back in place",

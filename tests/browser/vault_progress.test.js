@@ -1,0 +1,113 @@
+// A move of many files in the browser: the review bar says how far it has come while it runs,
+// and the outcome shows its first lines with the rest a page at a time.
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import { launchBrowser, openPage, screenshot } from "./helpers/browser.js";
+import { makeTree } from "./helpers/fixtures.js";
+import { ROOT, startQuillmere } from "./helpers/quillmere.js";
+
+// The server of this checkout reports an action's progress (its route table names the route).
+const REPORTS_PROGRESS = readFileSync(path.join(ROOT, "src/web/router.cc"), "utf8").includes('"/action-progress"');
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+// `pairs` confirmed groups of two files each, the copies in "b/".
+const pairTree = (pairs) => makeTree(Object.fromEntries(Array.from({ length: pairs }, (_, n) => {
+  const content = `file number ${n}\n`.repeat(1 + (n % 7));
+  const name = `file-${String(n).padStart(5, "0")}.txt`;
+  return [[`a/${name}`, content], [`b/${name}`, content]];
+}).flat()));
+
+async function scanAndApprove(app, tree) {
+  const scan = (await app.api("POST", "/api/scan", { folders: [tree.root] })).scan;
+  await app.api("POST", `/api/scan/${scan.scan_id}/approve-confirmed`, {});
+  return scan;
+}
+
+async function openResults(page, app, scan) {
+  await page.goto(`${app.url}/results?scan_id=${scan.scan_id}`);
+  await page.locator("#groups-status", { hasText: /^Showing 1–25 of/ }).waitFor();
+  await page.locator("#move-approved:not(:disabled)").waitFor();
+}
+
+test("the outcome of a large move shows its first lines and pages through the rest", async () => {
+  const pairs = 230;
+  const app = await startQuillmere();
+  const tree = await pairTree(pairs);
+  const { page, context, problems } = await openPage(browser);
+  try {
+    const scan = await scanAndApprove(app, tree);
+    await openResults(page, app, scan);
+    await page.getByRole("button", { name: "Move approved…" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: `Move ${pairs} files` }).click();
+    const outcome = page.locator("#outcome");
+    await outcome.getByRole("heading", { name: `${pairs} files moved` }).waitFor();
+    const lines = outcome.locator("#outcome-done > li");
+    assert.equal(await lines.count(), 50);
+    const more = outcome.locator("#outcome-done-more");
+    assert.equal(await more.locator(".outcome-range").textContent(), `The first 50 of ${pairs} files`);
+    await screenshot(page, "move-outcome-first-lines");
+
+    const sources = () => lines.evaluateAll((items) => items.map((item) => item.querySelector("code").textContent));
+    await more.getByRole("button", { name: `Show all ${pairs} files` }).click();
+    assert.equal(await lines.count(), 200);
+    const seen = await sources();
+    assert.equal(await more.locator(".outcome-range").textContent(), `1–200 of ${pairs} files`);
+    assert.equal(await more.getByRole("button", { name: "Previous" }).isDisabled(), true);
+    await more.getByRole("button", { name: "Next" }).click();
+    assert.equal(await more.locator(".outcome-range").textContent(), `201–${pairs} of ${pairs} files`);
+    assert.equal(await lines.count(), pairs - 200);
+    assert.equal(await more.getByRole("button", { name: "Next" }).isDisabled(), true);
+    // Every moved file appears once across the pages.
+    seen.push(...(await sources()));
+    assert.equal(new Set(seen.map((source) => path.basename(source))).size, pairs);
+    assert.equal(await outcome.locator("#outcome-skipped-more").isHidden(), true);
+    assert.deepEqual(problems, []);
+  } finally {
+    await context.close();
+    await app.stop();
+    await tree.remove();
+  }
+});
+
+// Thousands of files make the move last long enough for several progress answers; the page
+// asks as soon as the move starts, and every text the line showed is kept.
+test("a running move says how many files it has moved", { skip: !REPORTS_PROGRESS && "this server reports no progress" }, async () => {
+  const pairs = 3000;
+  const app = await startQuillmere();
+  const tree = await pairTree(pairs);
+  const { page, context, problems } = await openPage(browser);
+  try {
+    const scan = await scanAndApprove(app, tree);
+    await openResults(page, app, scan);
+    await page.evaluate(() => {
+      window.progressTexts = [];
+      new MutationObserver(() => window.progressTexts.push(document.getElementById("action-progress").textContent))
+        .observe(document.getElementById("action-progress"), { childList: true, characterData: true, subtree: true });
+    });
+    await page.getByRole("button", { name: "Move approved…" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Move 3,000 files" }).click();
+    await page.locator("#action-progress", { hasText: /^Moving [\d,]+ of 3,000 files…$/ }).waitFor({ timeout: 60000 });
+    await screenshot(page, "move-progress");
+    await page.locator("#outcome").getByRole("heading", { name: "3,000 files moved" }).waitFor({ timeout: 120000 });
+    assert.equal(await page.locator("#action-progress").isHidden(), true);
+    const counts = (await page.evaluate(() => window.progressTexts))
+      .map((text) => /^Moving ([\d,]+) of/.exec(text)).filter(Boolean).map((match) => Number(match[1].replaceAll(",", "")));
+    assert.ok(counts.length > 0);
+    assert.deepEqual(counts, [...counts].sort((a, b) => a - b), "the count never goes back");
+    assert.ok(counts.every((done) => done <= pairs));
+    assert.deepEqual(problems, []);
+  } finally {
+    await context.close();
+    await app.stop();
+    await tree.remove();
+  }
+});
