@@ -1,14 +1,16 @@
 // Dashboard: the latest scan's figures, where its space to get back lies (by file type and by
 // folder), its file types, and every stored scan.
 import * as api from "./api.js";
-import { FILE_TYPES, fileTypeOfGroup } from "./file_types.js";
+import { FILE_TYPES, fileTypeLabel, fileTypeOfGroup } from "./file_types.js";
 import { FolderTally } from "./folders.js";
 import { duplicateSpace, groupSpace, spaceLine } from "./space.js";
 import { $, cloneTemplate, fileName, formatCount, formatScanId, humanBytes, parentFolder, plural, setText, showError } from "./ui.js";
 
 const FOLDER_BARS = 8;
 
-// `charts`: {types: [{key, label, bytes}], folders: [{path, bytes, groups}]} once the groups are in.
+// `charts`: {types: [{key, label, bytes}], folders: [{path, bytes, groups}]} once known.
+// `storage`: what the space line needs ({duplicate_bytes, reclaimable_bytes}), from the scan's
+// overview, or from its storage answer where no overview is offered.
 const state = { dashboard: null, scans: [], error: null, storage: null, charts: null, chartsStatus: "" };
 
 function render() {
@@ -82,7 +84,22 @@ function fillSpaceBars(chart, bars) {
   }));
 }
 
-// Reads the latest scan's groups once, totalling what each file type and each folder gives back.
+// The bars from the scan's overview, a small answer the server keeps per scan. False where the
+// server offers none.
+async function loadOverview(scan) {
+  const overview = await api.whereOffered(() => api.getOverview(scan.scan_id));
+  if (!overview) return false;
+  state.storage = overview;
+  state.charts = {
+    types: (overview.by_type || []).map((type) => ({ key: type.type, label: fileTypeLabel(type.type), bytes: type.bytes }))
+      .filter((type) => type.bytes > 0).sort((a, b) => b.bytes - a.bytes),
+    folders: (overview.by_folder || []).slice(0, FOLDER_BARS)
+      .map((folder) => ({ path: folder.folder, bytes: folder.bytes, groups: folder.groups })),
+  };
+  return true;
+}
+
+// Where no overview is offered: reads the latest scan's groups once, totalling what each file type and each folder gives back.
 async function loadSpaceCharts(scan) {
   const byGroup = state.storage ? new Map((state.storage.groups || []).map((g) => [g.group_id, g])) : null;
   const types = new Map(FILE_TYPES.map((type) => [type.key, 0]));
@@ -135,6 +152,16 @@ async function init() {
   render();
   const latest = state.dashboard && state.dashboard.latest_scan;
   if (!latest) return;
+  try {
+    if (await loadOverview(latest)) {
+      render();
+      return;
+    }
+  } catch (error) {
+    state.chartsStatus = `Where the space lies could not be worked out: ${error.message}`;
+    render();
+    return;
+  }
   try {
     state.storage = await api.getStorage(latest.scan_id);
     render();

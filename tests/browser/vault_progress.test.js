@@ -1,15 +1,11 @@
 // A move of many files in the browser: the review bar says how far it has come while it runs,
 // and the outcome shows its first lines with the rest a page at a time.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { launchBrowser, openPage, screenshot } from "./helpers/browser.js";
 import { makeTree } from "./helpers/fixtures.js";
-import { ROOT, startQuillmere } from "./helpers/quillmere.js";
-
-// The server of this checkout reports an action's progress (its route table names the route).
-const REPORTS_PROGRESS = readFileSync(path.join(ROOT, "src/web/router.cc"), "utf8").includes('"/action-progress"');
+import { serverOffers, startQuillmere } from "./helpers/quillmere.js";
 
 let browser;
 before(async () => {
@@ -80,7 +76,7 @@ test("the outcome of a large move shows its first lines and pages through the re
 
 // Thousands of files make the move last long enough for several progress answers; the page
 // asks as soon as the move starts, and every text the line showed is kept.
-test("a running move says how many files it has moved", { skip: !REPORTS_PROGRESS && "this server reports no progress" }, async () => {
+test("a running move says how many files it has moved", { skip: !serverOffers("/action-progress") && "this server reports no progress" }, async () => {
   const pairs = 3000;
   const app = await startQuillmere();
   const tree = await pairTree(pairs);
