@@ -11,7 +11,10 @@ const FOLDER_BARS = 8;
 // `charts`: {types: [{key, label, bytes}], folders: [{path, bytes, groups}]} once known.
 // `storage`: what the space line needs ({duplicate_bytes, reclaimable_bytes}), from the scan's
 // overview, or from its storage answer where no overview is offered.
-const state = { dashboard: null, scans: [], error: null, storage: null, charts: null, chartsStatus: "" };
+// `backByScan`: scan id to what its purge would free, as each scan's overview arrives.
+const state = {
+  dashboard: null, scans: [], error: null, storage: null, charts: null, chartsStatus: "", backByScan: new Map(),
+};
 
 function render() {
   $("dashboard-loading").hidden = true;
@@ -121,6 +124,21 @@ async function loadSpaceCharts(scan) {
   state.chartsStatus = "";
 }
 
+// What each listed scan's purge would free, one overview after the other; a scan whose
+// overview cannot be had keeps the size of its duplicates.
+async function loadScanFigures() {
+  for (const scan of state.scans) {
+    if (state.backByScan.has(scan.scan_id)) continue;
+    try {
+      const overview = await api.getOverview(scan.scan_id);
+      state.backByScan.set(scan.scan_id, overview.reclaimable_bytes);
+    } catch {
+      continue;
+    }
+    renderScanList();
+  }
+}
+
 function renderScanList() {
   const list = $("scan-list");
   list.replaceChildren();
@@ -130,10 +148,11 @@ function renderScanList() {
     link.href = resultsUrl(scan.scan_id);
     setText(link.querySelector(".scan-when"), formatScanId(scan.scan_id));
     setText(item.querySelector(".scan-folders"), (scan.scan_folders || []).join(", "));
+    const back = state.backByScan.get(scan.scan_id);
     setText(
       item.querySelector(".scan-figures"),
       `${plural(scan.total_files, "file")} · ${plural(scan.duplicate_group_count, "group")} · ` +
-        `${humanBytes(scan.estimated_vault_bytes)} to recover`,
+        (back === undefined ? `${humanBytes(scan.estimated_vault_bytes)} in duplicates` : `${humanBytes(back)} to get back`),
     );
     list.append(item);
   }
@@ -152,18 +171,23 @@ async function init() {
   render();
   const latest = state.dashboard && state.dashboard.latest_scan;
   if (!latest) return;
+  let offered = false;
   try {
-    if (await loadOverview(latest)) {
-      render();
-      return;
-    }
+    offered = await loadOverview(latest);
   } catch (error) {
     state.chartsStatus = `Where the space lies could not be worked out: ${error.message}`;
     render();
     return;
   }
+  if (offered) {
+    state.backByScan.set(latest.scan_id, state.storage.reclaimable_bytes);
+    render();
+    await loadScanFigures();
+    return;
+  }
   try {
     state.storage = await api.getStorage(latest.scan_id);
+    state.backByScan.set(latest.scan_id, state.storage.reclaimable_bytes);
     render();
   } catch {
     // The scan's own figures stand alone, and the bars count the duplicates' sizes.

@@ -8,10 +8,11 @@ import { FILE_TYPES, fileTypeOfGroup } from "./file_types.js";
 import {
   approveShown, openMoveDialog, openPurgeDialog, openRestoreDialog, review, reviewGroup, reviewSelected,
 } from "./results/actions.js";
-import { markChosenFolder, renderFolders, tallyFolders } from "./results/folder_panel.js";
+import { markChosenFolder, renderFolders } from "./results/folder_panel.js";
 import { bindKeys, openKeys } from "./results/keys.js";
 import {
-  render, renderCandidates, renderGroups, renderGroupsStatus, renderOutcome, renderSelection, renderTabs, stepOutcome,
+  recountFolders, render, renderCandidates, renderGroups, renderGroupsStatus, renderOutcome, renderSelection, renderTabs,
+  stepOutcome,
 } from "./results/lists.js";
 import { SORTS } from "./results/ordering.js";
 import { openPreview, reveal } from "./results/preview.js";
@@ -277,14 +278,14 @@ async function init() {
       state.approvals = answer;
       applyFilter();
       render();
+      if (!state.loadingGroups) recountFolders();
     },
     (error) => showError($("page-error"), error, "Review decisions could not be read:"));
   api.getStorage(id).then(
     (answer) => {
       state.storage = { ...answer, byGroup: new Map((answer.groups || []).map((g) => [g.group_id, g])) };
       if (!state.loadingGroups) {
-        tallyFolders();
-        renderFolders();
+        recountFolders();
         prepareOrders();
       }
       applyFilter(); // the largest come first by what they give back
@@ -307,8 +308,7 @@ async function init() {
   performance.mark("quillmere:all-groups");
   clearTimeout(refreshTimer);
   refreshTimer = 0;
-  tallyFolders();
-  renderFolders();
+  recountFolders();
   refreshList();
   prepareOrders();
   // Any order but the report's may have new groups at the top of the first page.

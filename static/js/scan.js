@@ -15,6 +15,7 @@ const state = {
   summary: null,
   failure: "",
   pollError: "",
+  reclaimable: null, // bytes a purge of the finished scan's duplicates would free, once known
 };
 
 function render() {
@@ -56,10 +57,13 @@ function renderDone(summary, job) {
   const scanId = (summary && summary.scan_id) || job.scan_id;
   $("open-results").href = `/results?${new URLSearchParams({ scan_id: scanId })}`;
   if (summary) {
+    // What a purge would free once the duplicates are moved; until that is known, their size.
+    const space = state.reclaimable === null ? `${humanBytes(summary.estimated_vault_bytes)} in duplicates`
+      : `${humanBytes(state.reclaimable)} to get back`;
     setText(
       $("done-summary"),
       `${plural(summary.total_files, "file")} scanned, ${plural(summary.duplicate_group_count, "duplicate group")} ` +
-        `found, ${humanBytes(summary.estimated_vault_bytes)} could be recovered.`,
+        `found, ${space}.`,
     );
   } else {
     setText($("done-summary"), `${plural(job.files_scanned, "file")} scanned, ${plural(job.groups_found, "duplicate group")} found.`);
@@ -177,6 +181,18 @@ async function finish(jobId) {
   state.phase = "done";
   render();
   $("scan-done").focus();
+  if (state.summary) await loadReclaimable(state.summary.scan_id);
+}
+
+// The scan's space to get back: from its small overview, else from its storage answer.
+async function loadReclaimable(scanId) {
+  try {
+    const answer = (await api.whereOffered(() => api.getOverview(scanId))) || (await api.getStorage(scanId));
+    state.reclaimable = answer.reclaimable_bytes;
+  } catch {
+    return; // the duplicates' size stands
+  }
+  if (state.phase === "done" && state.summary && state.summary.scan_id === scanId) render();
 }
 
 function fail(message) {
@@ -190,6 +206,7 @@ function backToForm() {
   state.phase = "form";
   state.job = null;
   state.summary = null;
+  state.reclaimable = null;
   history.replaceState(null, "", "/scan");
   render();
   $("start-scan").focus();

@@ -1,10 +1,10 @@
 // The review decisions (approve, ignore) and the vault actions (move, restore, purge), each
 // vault action after a dialog that says what it will do. Every failure is shown in words.
 import * as api from "../api.js";
-import { $, clearError, formatCount, humanBytes, plural, setText, showError, whileBusy } from "../ui.js";
+import { $, clearError, fileName, formatCount, humanBytes, plural, setText, showError, whileBusy } from "../ui.js";
 import { groupSpace, movedNote } from "../space.js";
-import { render } from "./lists.js";
-import { applyFilter, approvableShown, approvedBytes, counts, state } from "./state.js";
+import { recountFolders, render } from "./lists.js";
+import { applyFilter, approvableShown, approvedSpace, counts, state } from "./state.js";
 
 function showActionError(error, what) {
   showError($("action-error"), error, `${what} failed:`);
@@ -134,6 +134,20 @@ async function vaultAction(button, dialog, kind, call, describe, what) {
   applyFilter();
   render();
   if (state.outcome) $("outcome").focus();
+  await refreshFigures();
+}
+
+// After a vault action every figure is read again: the decisions and the space to get back
+// (files that left their places no longer count), then the page redraws them all.
+async function refreshFigures() {
+  const [approvals, storage] = await Promise.allSettled([api.getApprovals(state.scanId), api.getStorage(state.scanId)]);
+  if (approvals.status === "fulfilled") state.approvals = approvals.value;
+  if (storage.status === "fulfilled") {
+    state.storage = { ...storage.value, byGroup: new Map((storage.value.groups || []).map((g) => [g.group_id, g])) };
+  }
+  applyFilter();
+  render();
+  await recountFolders();
 }
 
 // An outcome lists one line per file: its path, then what happened to it in words.
@@ -175,10 +189,26 @@ const headline = (count, verb, skipped) =>
 
 export function openMoveDialog() {
   const c = counts();
-  setText($("move-text"), `${plural(c.approved_files, "file")} (${humanBytes(approvedBytes())}) from ` +
+  const space = approvedSpace();
+  const back = space.reclaimable === null ? "" : `, ${humanBytes(space.reclaimable)} to get back`;
+  setText($("move-text"), `${plural(c.approved_files, "file")} (${humanBytes(space.bytes)}${back}) from ` +
     `${plural(c.approved_groups, "approved group")} will move into the vault of this scan.`);
+  const links = space.sharing.filter((file) => file.kind !== "clone").map((file) => fileName(file.path));
+  const clones = space.sharing.filter((file) => file.kind === "clone").map((file) => fileName(file.path));
+  const notes = [];
+  if (links.length) notes.push(`${namesOf(links)} ${links.length === 1 ? "is a hard link and frees" : "are hard links and free"} no space.`);
+  if (clones.length) notes.push(`${namesOf(clones)} ${clones.length === 1 ? "is a clone and keeps its" : "are clones and keep their"} shared blocks on disk.`);
+  $("move-sharing").hidden = notes.length === 0;
+  setText($("move-sharing"), notes.join(" "));
   $("move-confirm").textContent = `Move ${plural(c.approved_files, "file")}`;
   return vaultAction($("move-approved"), $("move-dialog"), "move", () => api.moveApproved(state.scanId), moveOutcome, "Moving");
+}
+
+// "a.mov, b.mov and 3 more".
+const NAMES_LISTED = 3;
+function namesOf(names) {
+  if (names.length <= NAMES_LISTED) return names.length === 1 ? names[0] : `${names.slice(0, -1).join(", ")} and ${names.at(-1)}`;
+  return `${names.slice(0, NAMES_LISTED).join(", ")} and ${formatCount(names.length - NAMES_LISTED)} more`;
 }
 
 export function openRestoreDialog() {

@@ -5,10 +5,10 @@ import {
   permissionErrors, plural, setPath, setText, statusLabel,
 } from "../ui.js";
 import {
-  anyApprovableShown, counts, entryOf, MEMBERS_SHOWN, PAGE_SIZE, pageCount, state, statusOf,
+  anyApprovableShown, applyFilter, counts, entryOf, MEMBERS_SHOWN, PAGE_SIZE, pageCount, state, statusOf,
 } from "./state.js";
 import { sharedReason, spaceLine } from "../space.js";
-import { renderFolders } from "./folder_panel.js";
+import { renderFolders, tallyFolders } from "./folder_panel.js";
 
 export function render() {
   renderSummary();
@@ -19,6 +19,16 @@ export function render() {
     renderFolders();
     renderGroups();
   } else renderCandidates();
+}
+
+// Counts the folders again and redraws the panel; the groups shown follow a chosen folder.
+export async function recountFolders() {
+  if (!(await tallyFolders())) return;
+  renderFolders();
+  if (state.filter.folder) {
+    applyFilter();
+    renderGroups();
+  }
 }
 
 function renderSummary() {
@@ -211,7 +221,7 @@ function groupCard(group) {
   // Once moved, the figure is what went: into the vault, or deleted for good by a purge.
   const movedBytes = (group.duplicates || []).reduce((sum, r) => sum + (moved.has(r.path) ? Number(r.size_bytes) || 0 : 0), 0);
   const bytes = fate === "vault" ? `${humanBytes(movedBytes)} in the vault`
-    : fate === "deleted" ? `${humanBytes(movedBytes)} deleted` : `${humanBytes(group.duplicate_bytes)} to recover${spaceNote(group)}`;
+    : fate === "deleted" ? `${humanBytes(movedBytes)} deleted` : spaceFacts(group);
   setText(
     card.querySelector(".group-facts"),
     `${group.group_id} · confidence ${group.confidence}% · ${plural(duplicates, "duplicate")} · ${bytes}`,
@@ -229,11 +239,14 @@ function groupCard(group) {
 
 const spaceOf = (group) => (state.storage && state.storage.byGroup.get(group.group_id)) || null;
 
-// " · 1.2 MB to get back" when the duplicates free less than their size.
-function spaceNote(group) {
+// "1.2 MB to get back"; "2.0 MB in duplicates · 1.2 MB to get back" when they free less than
+// their size; "2.0 MB in duplicates" until the space figures are known.
+function spaceFacts(group) {
   const space = spaceOf(group);
-  if (!space || space.reclaimable_bytes >= space.duplicate_bytes) return "";
-  return ` · ${humanBytes(space.reclaimable_bytes)} to get back`;
+  const size = `${humanBytes(group.duplicate_bytes)} in duplicates`;
+  if (!space) return size;
+  const back = `${humanBytes(space.reclaimable_bytes)} to get back`;
+  return space.reclaimable_bytes >= space.duplicate_bytes ? back : `${size} · ${back}`;
 }
 
 // One line for each duplicate that frees less than its size, saying why.
