@@ -2,7 +2,7 @@
 // tabs, and one page of groups or cleanup candidates. Only this module redraws.
 import {
   $, classificationLabel, cloneTemplate, fileName, formatCount, formatScanId, formatTime, humanBytes, parentFolder,
-  permissionErrors, plural, setPath, setText, statusLabel,
+  permissionErrors, plural, setPath, setText, showMissingFolders, statusLabel,
 } from "../ui.js";
 import {
   anyApprovableShown, applyFilter, counts, entryOf, MEMBERS_SHOWN, PAGE_SIZE, pageCount, state, statusOf,
@@ -48,6 +48,7 @@ function renderSummary() {
   fillSampleList($("error-samples"), summary.error_samples, (e) => e.message || e.kind, "No problems.");
   fillSampleList($("ignored-samples"), summary.ignored_samples, (e) => e.reason, "Nothing was skipped.");
   $("details-permission").hidden = permissionErrors(summary).length === 0;
+  showMissingFolders($("missing-notice"), summary);
 }
 
 function fillSampleList(list, samples, describe, emptyText) {
