@@ -6,7 +6,7 @@ import * as api from "./api.js";
 import { $, setText, showError, whileBusy } from "./ui.js";
 import { FILE_TYPES, fileTypeOfGroup } from "./file_types.js";
 import {
-  approveShown, openMoveDialog, openPurgeDialog, openRestoreDialog, review, reviewGroup, reviewSelected,
+  approveConfirmed, approveShown, openMoveDialog, openPurgeDialog, openRestoreDialog, reviewGroup, reviewSelected,
 } from "./results/actions.js";
 import { markChosenFolder, renderFolders } from "./results/folder_panel.js";
 import { bindKeys, openKeys } from "./results/keys.js";
@@ -119,8 +119,7 @@ function bindEvents() {
   $("folder-list").addEventListener("click", onFolderClick);
   $("show-keys").addEventListener("click", openKeys);
   bindKeys();
-  $("approve-confirmed").addEventListener("click", (e) =>
-    review(e.currentTarget, () => api.approveConfirmed(state.scanId), "Approving all confirmed groups"));
+  $("approve-confirmed").addEventListener("click", approveConfirmed);
   $("move-approved").addEventListener("click", openMoveDialog);
   $("restore").addEventListener("click", openRestoreDialog);
   $("purge").addEventListener("click", openPurgeDialog);

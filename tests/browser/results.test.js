@@ -76,7 +76,18 @@ test("groups come a page at a time, narrow by search and filter, and approve tog
     await page.locator("#groups-status", { hasText: "of 35 groups (filtered from 60)" }).waitFor();
     await screenshot(page, "results-filtered");
 
+    // Approving every confirmed group asks first, naming how many and what they give back
+    // (the 35 groups left hold 960 bytes of copies); cancelled, nothing changes.
+    const confirmAll = page.getByRole("dialog", { name: "Approve all confirmed groups" });
     await page.getByRole("button", { name: "Approve all confirmed" }).click();
+    await confirmAll.getByText("35 confirmed groups, 960 B to get back, will be approved.").waitFor();
+    await confirmAll.getByText("25 other confirmed groups are already approved").waitFor();
+    await screenshot(page, "results-approve-confirmed");
+    await confirmAll.getByRole("button", { name: "Cancel" }).click();
+    assert.equal(await page.evaluate(() => document.activeElement.id), "approve-confirmed");
+    assert.match(await page.locator("#count-approved").textContent(), /^25 groups/);
+    await page.getByRole("button", { name: "Approve all confirmed" }).click();
+    await confirmAll.getByRole("button", { name: "Approve 35 groups" }).click();
     await page.locator("#count-approved", { hasText: "60 groups · 60 files" }).waitFor();
     assert.deepEqual(problems, []);
   } finally {
@@ -155,6 +166,7 @@ test("every failure the server reports is shown in words, and nothing is marked 
 
     await app.stop(); // the server is gone: said so, not swallowed
     await page.getByRole("button", { name: "Approve all confirmed" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: /^Approve \d+ group/ }).click();
     await alert.filter({ hasText: "Approving all confirmed groups failed: Quillmere could not be reached. Is it still running?" }).waitFor();
     const refused = /Failed to load resource: .*(status of (404|500)|ERR_CONNECTION_REFUSED)/;
     assert.deepEqual(problems.filter((problem) => !refused.test(problem)), []);

@@ -4,7 +4,7 @@ import * as api from "../api.js";
 import { $, clearError, fileName, formatCount, humanBytes, plural, setText, showError, whileBusy } from "../ui.js";
 import { groupSpace, movedNote } from "../space.js";
 import { recountFolders, render } from "./lists.js";
-import { applyFilter, approvableShown, approvedSpace, counts, state } from "./state.js";
+import { applyFilter, approvable, approvableShown, approvedSpace, counts, state } from "./state.js";
 
 function showActionError(error, what) {
   showError($("action-error"), error, `${what} failed:`);
@@ -48,16 +48,42 @@ export async function reviewSelected(button, approve) {
 }
 
 // Approves every group the filters show, on every page, after saying how many and how much.
-export async function approveShown() {
-  const button = $("approve-shown");
+export function approveShown() {
   const groups = approvableShown();
+  return askToApprove($("approve-shown"), {
+    title: "Approve the groups shown",
+    groups,
+    what: `${plural(groups.length, "group")} shown`,
+    leftOut: state.shown.length - groups.length,
+    leftOutWhat: (n) => `${plural(n, "other group")} shown`,
+    call: (ids) => api.approveGroups(state.scanId, ids),
+    failure: "Approving the groups shown",
+  });
+}
+
+// Approves every confirmed group, after saying how many and how much.
+export function approveConfirmed() {
+  const confirmed = state.groups.filter((group) => group.classification === "confirmed_duplicate");
+  const groups = confirmed.filter(approvable);
+  return askToApprove($("approve-confirmed"), {
+    title: "Approve all confirmed groups",
+    groups,
+    what: plural(groups.length, "confirmed group"),
+    leftOut: confirmed.length - groups.length,
+    leftOutWhat: (n) => plural(n, "other confirmed group"),
+    call: () => api.approveConfirmed(state.scanId),
+    failure: "Approving all confirmed groups",
+  });
+}
+
+async function askToApprove(button, { title, groups, what, leftOut, leftOutWhat, call, failure }) {
   const byGroup = state.storage && state.storage.byGroup;
   const bytes = groups.reduce((sum, group) => sum + groupSpace(group, byGroup), 0);
   const figure = byGroup ? "to get back" : "in duplicates";
-  setText($("approve-shown-text"), `${plural(groups.length, "group")} shown, ${humanBytes(bytes)} ${figure}, will be approved.`);
-  const leftOut = state.shown.length - groups.length;
+  setText($("approve-shown-title"), title);
+  setText($("approve-shown-text"), `${what}, ${humanBytes(bytes)} ${figure}, will be approved.`);
   $("approve-shown-left-out").hidden = leftOut === 0;
-  setText($("approve-shown-left-out"), `${plural(leftOut, "other group")} shown ${leftOut === 1 ? "is" : "are"} ` +
+  setText($("approve-shown-left-out"), `${leftOutWhat(leftOut)} ${leftOut === 1 ? "is" : "are"} ` +
     "already approved, moved, or a name collision, and " + (leftOut === 1 ? "stays as it is." : "stay as they are."));
   setText($("approve-shown-confirm"), `Approve ${plural(groups.length, "group")}`);
   if (!(await confirmDialog($("approve-shown-dialog")))) {
@@ -65,7 +91,7 @@ export async function approveShown() {
     return;
   }
   const ids = groups.map((group) => group.group_id);
-  if (await review(button, () => api.approveGroups(state.scanId, ids), "Approving the groups shown")) button.focus();
+  if (await review(button, () => call(ids), failure)) button.focus();
 }
 
 // Opens a confirmation dialog; resolves true when the user confirms.

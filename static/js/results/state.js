@@ -79,9 +79,9 @@ export function applyFilter() {
   state.page = Math.min(state.page, Math.max(0, pageCount(state.shown.length) - 1));
 }
 
-// Whether "Approve groups shown" would approve `group`: not a name collision, which cannot be
+// Whether a bulk approval would approve `group`: not a name collision, which cannot be
 // approved, nor a group already approved or whose duplicates were already moved or deleted.
-function approvable(group) {
+export function approvable(group) {
   const status = statusOf(group.group_id);
   return group.classification !== "name_collision" && status !== "approved" && status !== "moved" && status !== "purged";
 }
