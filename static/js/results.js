@@ -104,6 +104,27 @@ function onFolderClick(event) {
   redrawFromTop(event);
 }
 
+// The phrase must match exactly; a near miss says what is wrong instead of leaving the
+// button disabled without a word.
+function onPurgePhrase() {
+  const typed = $("purge-phrase").value;
+  const phrase = $("purge-dialog").dataset.purgePhrase;
+  $("purge-confirm").disabled = typed !== phrase;
+  let hint = "";
+  if (typed !== phrase && typed.trim() === phrase) hint = "Remove the space before or after the phrase.";
+  else if (typed !== phrase && typed.trim().toUpperCase() === phrase) hint = "Type the phrase in capital letters.";
+  setText($("purge-hint"), hint);
+}
+
+// Past the figures and the folder panel, straight to the first group of the page.
+function skipToGroups(event) {
+  event.preventDefault();
+  if (state.tab !== "groups") switchTab("groups");
+  const first = $("group-list").querySelector(".group-card");
+  (first || $("group-list")).focus();
+  (first || $("group-list")).scrollIntoView({ block: "start" });
+}
+
 function fillChoices(select, choices) {
   select.append(...choices.map(([value, label]) => new Option(label, value)));
 }
@@ -123,9 +144,8 @@ function bindEvents() {
   $("move-approved").addEventListener("click", openMoveDialog);
   $("restore").addEventListener("click", openRestoreDialog);
   $("purge").addEventListener("click", openPurgeDialog);
-  $("purge-phrase").addEventListener("input", () => {
-    $("purge-confirm").disabled = $("purge-phrase").value !== $("purge-dialog").dataset.purgePhrase;
-  });
+  $("purge-phrase").addEventListener("input", onPurgePhrase);
+  $("skip-to-groups").addEventListener("click", skipToGroups);
   $("outcome").addEventListener("click", (event) => {
     const button = event.target.closest("[data-outcome-step]");
     if (!button) return;
@@ -270,6 +290,7 @@ async function init() {
   }
   state.loadingGroups = true;
   $("results").hidden = false;
+  $("skip-to-groups").hidden = false;
   render();
   renderFolders();
   api.getApprovals(id).then(

@@ -157,7 +157,8 @@ async function chooseFolder(key, button) {
       setText(note, error.message);
       return;
     }
-    showError(errorBox, error, "The folder picker could not be used:");
+    // A message that already speaks of the picker says it all.
+    showError(errorBox, error, /folder picker/i.test(error.message) ? "" : "The folder picker could not be used:");
   }
 }
 

@@ -125,13 +125,13 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
     });
 
     await step("an image and a text file are previewed", async () => {
-      await photoCard.getByRole("button", { name: "Preview sunset.png" }).first().click();
+      await photoCard.getByRole("button", { name: "Preview Actual sunset.png" }).click();
       await dialog.getByRole("img", { name: "Preview of sunset.png" }).waitFor();
       await page.waitForFunction(() => document.querySelector(".preview-image")?.naturalWidth === 64);
       await screenshot(page, "preview-image");
       await dialog.getByRole("button", { name: "Close" }).click();
 
-      await planCard.getByRole("button", { name: "Preview plan.txt" }).first().click();
+      await planCard.getByRole("button", { name: "Preview Actual plan.txt" }).click();
       await dialog.getByText("- buy milk").waitFor();
       await screenshot(page, "preview-text");
       await page.keyboard.press("Escape");
@@ -163,7 +163,7 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
     });
 
     await step("the moved duplicate is previewed from the vault", async () => {
-      await photoCard.getByRole("button", { name: "Preview sunset.png" }).last().click();
+      await photoCard.getByRole("button", { name: "Preview duplicate sunset.png" }).click();
       await page.waitForFunction(() => document.querySelector(".preview-image")?.naturalWidth === 64);
       await dialog.getByText("This file was moved to the vault; you are seeing the vault copy.").waitFor();
       await page.keyboard.press("Escape");
@@ -206,8 +206,16 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
     await step("purging needs the exact phrase and deletes the vault copy", async () => {
       await page.getByRole("button", { name: "Empty vault…" }).click();
       const purge = dialog.getByRole("button", { name: "Delete permanently" });
-      await dialog.getByLabel(/to confirm/).fill("vclooldzla nlnpi");
-      assert.equal(await purge.isDisabled(), true);
+      // A near miss keeps the button disabled and says why.
+      for (const [typed, hint] of [
+        ["vcloldzla nlnpi", "Type the phrase in capital letters."],
+        ["VCLOLDZLA NLNPI ", "Remove the space before or after the phrase."],
+        ["vclooldzla nlnpi", ""],
+      ]) {
+        await dialog.getByLabel(/to confirm/).fill(typed);
+        assert.equal(await purge.isDisabled(), true);
+        assert.equal(await dialog.locator("#purge-hint").textContent(), hint);
+      }
       await dialog.getByLabel(/to confirm/).fill("VCLOLDZLA NLNPI");
       await screenshot(page, "purge-dialog");
       await purge.click();

@@ -138,9 +138,9 @@ test("the Choose buttons add the picked folder; a cancelled or missing picker is
 
     await programs.remove("zenity"); // nor kdialog: no picker at all
     await choose.click();
-    await folders.getByRole("alert").filter({
-      hasText: "The folder picker could not be used: No folder picker is available: install zenity or kdialog, or type the folder's path.",
-    }).waitFor();
+    const pickerError = folders.getByRole("alert").filter({ hasText: "No folder picker is available" });
+    await pickerError.waitFor();
+    assert.equal(await pickerError.textContent(), "No folder picker is available: install zenity or kdialog, or type the folder's path.");
     assert.equal(await page.locator("#folders-picker-note").textContent(), ""); // the last note is gone
     await screenshot(page, "scan-no-picker");
     // The refused requests show in the console as failed loads; nothing else may.

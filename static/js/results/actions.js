@@ -251,6 +251,7 @@ export function openPurgeDialog() {
     "will be deleted permanently.");
   $("purge-phrase").value = "";
   $("purge-confirm").disabled = true;
+  setText($("purge-hint"), "");
   const phrase = () => $("purge-phrase").value;
   return vaultAction($("purge"), $("purge-dialog"), "purge", () => api.purgeVault(state.scanId, phrase()), purgeOutcome, "Emptying the vault");
 }

@@ -278,9 +278,10 @@ function memberRow(record, isActual, fate) {
   setText(row.querySelector(".member-size"), humanBytes(record.size_bytes));
   setText(row.querySelector(".member-modified"), formatTime(record.modified_at));
   setText(row.querySelector(".member-created"), formatTime(record.created_at));
-  const name = record.name || fileName(record.path);
-  row.querySelector(".preview-file").setAttribute("aria-label", `Preview ${name}`);
-  row.querySelector(".reveal-file").setAttribute("aria-label", `Reveal ${name} in Finder`);
+  // Which file each button is for: the Actual and its copies often share their names.
+  const which = `${isActual ? "Actual" : "duplicate"} ${record.name || fileName(record.path)} in ${fileName(parentFolder(record.path))}`;
+  row.querySelector(".preview-file").setAttribute("aria-label", `Preview ${which}`);
+  row.querySelector(".reveal-file").setAttribute("aria-label", `Reveal ${which}`);
   return row;
 }
 
@@ -344,6 +345,6 @@ function candidateCard(candidate) {
   setText(card.querySelector(".candidate-reason"), candidate.reason);
   setText(card.querySelector(".candidate-size"), humanBytes(candidate.candidate_bytes ?? record.size_bytes));
   setText(card.querySelector(".member-modified"), formatTime(record.modified_at));
-  card.querySelector(".preview-file").setAttribute("aria-label", `Preview ${name}`);
+  card.querySelector(".preview-file").setAttribute("aria-label", `Preview ${name} in ${fileName(parentFolder(record.path))}`);
   return card;
 }
