@@ -4,6 +4,10 @@
 // Prints when the first group cards were drawn and when every group had arrived, then the time
 // from each change to the frame after the redraw, as the page itself measures them; the load
 // of the machine shows in all of them, so its load average is printed beside them.
+// For the dashboard and the results page it also prints the bytes each load transferred and
+// the longest main-thread task (a PerformanceObserver for long tasks), and last it moves one
+// duplicate of every group from the results page: how long the move took, what the progress
+// line said, and the longest task while it ran and while the page read its figures again.
 import { mkdir, writeFile } from "node:fs/promises";
 import { loadavg } from "node:os";
 import path from "node:path";
@@ -31,6 +35,82 @@ async function writeGroups(root) {
   for (let start = 0; start < files.length; start += 256) {
     await Promise.all(files.slice(start, start + 256).map(([file, content]) => writeFile(file, content)));
   }
+}
+
+// Every page of `page` keeps its long tasks (over 50 ms) in window.quillmereLongTasks.
+async function watchLongTasks(page) {
+  await page.addInitScript(() => {
+    window.quillmereLongTasks = [];
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.quillmereLongTasks.push(Math.round(entry.duration));
+    }).observe({ type: "longtask", buffered: true });
+  });
+}
+
+// The longest task so far (0 when none was long) and how many there were; `reset` starts afresh.
+const longTasks = (page, reset = false) => page.evaluate((again) => {
+  const tasks = window.quillmereLongTasks;
+  const answer = { longest: Math.max(0, ...tasks), count: tasks.length };
+  if (again) window.quillmereLongTasks = [];
+  return answer;
+}, reset);
+const taskText = ({ longest, count }) => `longest task ${longest} ms (${count} over 50 ms)`;
+
+// Bytes as they crossed the wire (compressed where the answer was), counted from the browser's
+// own network events; `take()` answers the bytes since the last call.
+async function countBytes(page) {
+  const session = await page.context().newCDPSession(page);
+  await session.send("Network.enable");
+  let bytes = 0;
+  session.on("Network.loadingFinished", (event) => (bytes += event.encodedDataLength));
+  return {
+    take() {
+      const taken = bytes;
+      bytes = 0;
+      return taken;
+    },
+  };
+}
+const megabytes = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`;
+
+async function timeDashboard(page, network) {
+  network.take();
+  await page.goto(`${app.url}/`);
+  await page.waitForFunction(() => performance.getEntriesByName("quillmere:bars").length > 0, null, { timeout: 300000 });
+  await page.waitForLoadState("networkidle");
+  const bars = await page.evaluate(() => performance.getEntriesByName("quillmere:bars")[0].startTime);
+  console.log(`dashboard: bars drawn at ${Math.round(bars)} ms, ${megabytes(network.take())} transferred, ` +
+    `${taskText(await longTasks(page))} (load average ${load()})`);
+}
+
+// Approves every group, then moves their duplicates from the results page as a user would.
+async function timeMove(page, scan, network) {
+  await app.api("POST", `/api/scan/${scan.scan_id}/approve-confirmed`, {});
+  await page.goto(`${app.url}/results?scan_id=${scan.scan_id}`);
+  await page.waitForFunction(() => performance.getEntriesByName("quillmere:all-groups").length > 0, null, { timeout: 300000 });
+  await page.locator(".folder-choice").nth(1).waitFor({ timeout: 300000 });
+  await page.locator("#move-approved:not(:disabled)").waitFor({ timeout: 300000 });
+  await page.evaluate(() => {
+    const line = document.getElementById("action-progress");
+    window.progressTexts = [];
+    new MutationObserver(() => window.progressTexts.push(line.textContent))
+      .observe(line, { childList: true, characterData: true, subtree: true });
+  });
+  await longTasks(page, true);
+  network.take();
+  await page.getByRole("button", { name: "Move approved…" }).click();
+  const started = Date.now();
+  await page.locator("#move-dialog").getByRole("button", { name: /^Move / }).click();
+  await page.locator("#outcome-title").waitFor({ timeout: 3600000 });
+  const moved = Date.now() - started;
+  const during = await longTasks(page, true);
+  await page.waitForFunction(() => performance.getEntriesByName("quillmere:figures-read").length > 0, null, { timeout: 600000 });
+  const texts = await page.evaluate(() => window.progressTexts.filter((text) => / of /.test(text)));
+  console.log(`move: "${await page.locator("#outcome-title").textContent()}" after ${moved} ms; ` +
+    `${texts.length} progress lines (last: "${texts.at(-1) || "none"}"); ${taskText(during)} while it ran; ` +
+    `${taskText(await longTasks(page))} while the figures were read again; ` +
+    `${megabytes(network.take())} transferred; ${await page.locator("#outcome-done > li").count()} lines drawn ` +
+    `(load average ${load()})`);
 }
 
 // Makes one change and answers the page's own measure of it, in milliseconds.
@@ -78,8 +158,12 @@ try {
   const scan = (await app.api("POST", "/api/scan", { folders: [tree.root] })).scan;
   console.log(`scan of ${scan.total_files} files: ${Date.now() - started} ms, ${scan.duplicate_group_count} groups`);
   const { page } = await openPage(browser);
+  await watchLongTasks(page);
+  const network = await countBytes(page);
+  for (let run = 1; run <= 2; run += 1) await timeDashboard(page, network);
   for (let run = 1; run <= 3; run += 1) {
     started = Date.now();
+    network.take();
     await page.goto(`${app.url}/results?scan_id=${scan.scan_id}`);
     await page.locator(".group-card").first().waitFor({ timeout: 120000 });
     const first = Date.now() - started;
@@ -91,8 +175,11 @@ try {
     console.log(`run ${run}: first groups drawn at ${Math.round(drawn)} ms, all ${groups} at ${Math.round(loaded)} ms ` +
       `(seen by the driver after ${first} ms; load average ${load()})`);
     await page.locator(".folder-choice").nth(1).waitFor({ timeout: 120000 });
+    await page.waitForLoadState("networkidle");
+    console.log(`  ${megabytes(network.take())} transferred, ${taskText(await longTasks(page))}`);
     await timeChanges(page);
   }
+  await timeMove(page, scan, network);
 } finally {
   await browser.close();
   await app.stop();

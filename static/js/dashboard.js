@@ -63,6 +63,8 @@ function renderSpaceCharts(scanId) {
   const charts = state.charts;
   $("space-charts").hidden = !charts || charts.types.length === 0;
   if (!charts) return;
+  // A mark for the benchmark of large scans (performance.getEntriesByName).
+  if (performance.getEntriesByName("quillmere:bars").length === 0) performance.mark("quillmere:bars");
   fillSpaceBars($("type-chart"), charts.types.map((type) => ({
     label: type.label, title: type.label, bytes: type.bytes, href: resultsUrl(scanId, { type: type.key }),
   })));

@@ -174,6 +174,7 @@ async function refreshFigures() {
   applyFilter();
   render();
   await recountFolders();
+  performance.mark("quillmere:figures-read"); // for the benchmark of large moves
 }
 
 // An outcome lists one line per file: its path, then what happened to it in words.
