@@ -1,6 +1,8 @@
 // A move of many files in the browser: the review bar says how far it has come while it runs,
-// and the outcome shows its first lines with the rest a page at a time.
+// the outcome shows its first lines with the rest a page at a time, and a move that fails
+// says why.
 import assert from "node:assert/strict";
+import { rename } from "node:fs/promises";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { launchBrowser, openPage, screenshot } from "./helpers/browser.js";
@@ -30,7 +32,7 @@ async function scanAndApprove(app, tree) {
 
 async function openResults(page, app, scan) {
   await page.goto(`${app.url}/results?scan_id=${scan.scan_id}`);
-  await page.locator("#groups-status", { hasText: /^Showing 1–25 of/ }).waitFor();
+  await page.locator("#groups-status", { hasText: /^Showing 1–/ }).waitFor();
   await page.locator("#move-approved:not(:disabled)").waitFor();
 }
 
@@ -101,6 +103,37 @@ test("a running move says how many files it has moved", { skip: !serverOffers("/
     assert.deepEqual(counts, [...counts].sort((a, b) => a - b), "the count never goes back");
     assert.ok(counts.every((done) => done <= pairs));
     assert.deepEqual(problems, []);
+  } finally {
+    await context.close();
+    await app.stop();
+    await tree.remove();
+  }
+});
+
+test("a move that fails says why, whether the server refuses it or is gone", async () => {
+  const app = await startQuillmere();
+  const tree = await pairTree(2);
+  const { page, context, problems } = await openPage(browser);
+  try {
+    const scan = await scanAndApprove(app, tree);
+    await openResults(page, app, scan);
+    const alert = page.locator("#action-error");
+    const report = path.join(scan.review_folder, "01_Reports", "quillmere_report.json");
+    await rename(report, `${report}.away`);
+    await page.getByRole("button", { name: "Move approved…" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Move 2 files" }).click();
+    await alert.filter({ hasText: `Moving failed: Quillmere report not found: ${report}` }).waitFor();
+    assert.equal(await page.locator("#outcome").isHidden(), true);
+    assert.equal(await page.locator("#action-progress").isHidden(), true);
+    assert.equal(tree.exists("b/file-00000.txt") && tree.exists("b/file-00001.txt"), true);
+
+    await rename(`${report}.away`, report);
+    await app.stop();
+    await page.getByRole("button", { name: "Move approved…" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Move 2 files" }).click();
+    await alert.filter({ hasText: "Moving failed: Quillmere could not be reached. Is it still running?" }).waitFor();
+    const refused = /Failed to load resource: .*(status of 500|ERR_CONNECTION_REFUSED)/;
+    assert.deepEqual(problems.filter((problem) => !refused.test(problem)), []);
   } finally {
     await context.close();
     await app.stop();

@@ -144,7 +144,8 @@ async function vaultAction(button, dialog, kind, call, describe, what) {
   const stopProgress = followProgress(kind);
   try {
     const answer = await whileBusy(button, call);
-    state.approvals = { state: answer.state, counts: answer.counts };
+    // The decisions themselves are read again below; the counts are already new.
+    state.approvals = { state: state.approvals.state, counts: answer.counts };
     state.outcome = { ...describe(answer), views: { done: { all: false, page: 0 }, skipped: { all: false, page: 0 } } };
   } catch (error) {
     showActionError(error, what);
