@@ -24,26 +24,28 @@ const pairTree = (pairs) => makeTree(Object.fromEntries(Array.from({ length: pai
   return [[`a/${name}`, content], [`b/${name}`, content]];
 }).flat()));
 
-async function scanAndApprove(app, tree) {
-  const scan = (await app.api("POST", "/api/scan", { folders: [tree.root] })).scan;
-  await app.api("POST", `/api/scan/${scan.scan_id}/approve-confirmed`, {});
-  return scan;
-}
-
-async function openResults(page, app, scan) {
-  await page.goto(`${app.url}/results?scan_id=${scan.scan_id}`);
-  await page.locator("#groups-status", { hasText: /^Showing 1–/ }).waitFor();
-  await page.locator("#move-approved:not(:disabled)").waitFor();
-}
-
-test("the outcome of a large move shows its first lines and pages through the rest", async () => {
-  const pairs = 230;
+// Runs `body` on the results page of a scan of `pairs` groups, every one approved.
+async function withApprovedScan(pairs, body) {
   const app = await startQuillmere();
   const tree = await pairTree(pairs);
   const { page, context, problems } = await openPage(browser);
   try {
-    const scan = await scanAndApprove(app, tree);
-    await openResults(page, app, scan);
+    const scan = (await app.api("POST", "/api/scan", { folders: [tree.root] })).scan;
+    await app.api("POST", `/api/scan/${scan.scan_id}/approve-confirmed`, {});
+    await page.goto(`${app.url}/results?scan_id=${scan.scan_id}`);
+    await page.locator("#groups-status", { hasText: /^Showing 1–/ }).waitFor();
+    await page.locator("#move-approved:not(:disabled)").waitFor();
+    await body({ app, tree, page, problems, scan });
+  } finally {
+    await context.close();
+    await app.stop();
+    await tree.remove();
+  }
+}
+
+test("the outcome of a large move shows its first lines and pages through the rest", async () => {
+  const pairs = 230;
+  await withApprovedScan(pairs, async ({ page, problems }) => {
     await page.getByRole("button", { name: "Move approved…" }).click();
     await page.getByRole("dialog").getByRole("button", { name: `Move ${pairs} files` }).click();
     const outcome = page.locator("#outcome");
@@ -69,23 +71,14 @@ test("the outcome of a large move shows its first lines and pages through the re
     assert.equal(new Set(seen.map((source) => path.basename(source))).size, pairs);
     assert.equal(await outcome.locator("#outcome-skipped-more").isHidden(), true);
     assert.deepEqual(problems, []);
-  } finally {
-    await context.close();
-    await app.stop();
-    await tree.remove();
-  }
+  });
 });
 
 // Thousands of files make the move last long enough for several progress answers; the page
 // asks as soon as the move starts, and every text the line showed is kept.
 test("a running move says how many files it has moved", { skip: !serverOffers("/action-progress") && "this server reports no progress" }, async () => {
   const pairs = 3000;
-  const app = await startQuillmere();
-  const tree = await pairTree(pairs);
-  const { page, context, problems } = await openPage(browser);
-  try {
-    const scan = await scanAndApprove(app, tree);
-    await openResults(page, app, scan);
+  await withApprovedScan(pairs, async ({ page, problems }) => {
     await page.evaluate(() => {
       window.progressTexts = [];
       new MutationObserver(() => window.progressTexts.push(document.getElementById("action-progress").textContent))
@@ -103,20 +96,11 @@ test("a running move says how many files it has moved", { skip: !serverOffers("/
     assert.deepEqual(counts, [...counts].sort((a, b) => a - b), "the count never goes back");
     assert.ok(counts.every((done) => done <= pairs));
     assert.deepEqual(problems, []);
-  } finally {
-    await context.close();
-    await app.stop();
-    await tree.remove();
-  }
+  });
 });
 
 test("a move that fails says why, whether the server refuses it or is gone", async () => {
-  const app = await startQuillmere();
-  const tree = await pairTree(2);
-  const { page, context, problems } = await openPage(browser);
-  try {
-    const scan = await scanAndApprove(app, tree);
-    await openResults(page, app, scan);
+  await withApprovedScan(2, async ({ app, tree, page, problems, scan }) => {
     const alert = page.locator("#action-error");
     const report = path.join(scan.review_folder, "01_Reports", "quillmere_report.json");
     await rename(report, `${report}.away`);
@@ -134,9 +118,5 @@ test("a move that fails says why, whether the server refuses it or is gone", asy
     await alert.filter({ hasText: "Moving failed: Quillmere could not be reached. Is it still running?" }).waitFor();
     const refused = /Failed to load resource: .*(status of 500|ERR_CONNECTION_REFUSED)/;
     assert.deepEqual(problems.filter((problem) => !refused.test(problem)), []);
-  } finally {
-    await context.close();
-    await app.stop();
-    await tree.remove();
-  }
+  });
 });
