@@ -4,7 +4,9 @@ import * as api from "./api.js";
 import { FILE_TYPES, fileTypeLabel, fileTypeOfGroup } from "./file_types.js";
 import { FolderTally } from "./folders.js";
 import { duplicateSpace, groupSpace, spaceLine } from "./space.js";
-import { $, cloneTemplate, fileName, formatCount, formatScanId, humanBytes, parentFolder, plural, setText, showError } from "./ui.js";
+import {
+  $, cloneTemplate, fileName, formatCount, formatScanId, humanBytes, parentFolder, plural, setText, showError, showMissingFolders,
+} from "./ui.js";
 
 const FOLDER_BARS = 8;
 
@@ -32,6 +34,7 @@ function renderLatest(latest, totals, extensions) {
   const folders = Array.isArray(latest.scan_folders) ? latest.scan_folders.join(", ") : "";
   setText($("latest-meta"), `${formatScanId(latest.scan_id)} · ${folders}`);
   $("latest-results-link").href = resultsUrl(latest.scan_id);
+  showMissingFolders($("missing-notice"), latest);
   for (const figure of document.querySelectorAll("[data-figure]")) {
     const value = totals[figure.dataset.figure];
     setText(figure, typeof value === "number" ? formatCount(value) : value);

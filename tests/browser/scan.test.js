@@ -47,7 +47,7 @@ test("the folder list starts with the default folders and takes typed folders", 
   }
 });
 
-test("a mistyped folder is questioned when added and named when the scan ends, there and atop the results", async () => {
+test("a mistyped folder is questioned when added and named when the scan ends, there, atop the results and on the dashboard", async () => {
   const app = await startQuillmere();
   const tree = await makeTree({ "Pictures/a.jpg": "same", "Pictures/b.jpg": "same" });
   const mistyped = tree.path("Pictres");
@@ -79,6 +79,8 @@ test("a mistyped folder is questioned when added and named when the scan ends, t
     const top = page.locator("#missing-notice");
     assert.equal(await top.isVisible(), true);
     assert.deepEqual(await top.getByRole("listitem").allTextContents(), [`${mistyped} — Folder does not exist.`]);
+    await page.goto(app.url + "/");
+    await page.locator("#missing-notice").getByText(`${mistyped} — Folder does not exist.`).waitFor();
     assert.deepEqual(problems, []);
   } finally {
     await context.close();
