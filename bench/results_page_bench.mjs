@@ -56,15 +56,19 @@ const longTasks = (page, reset = false) => page.evaluate((again) => {
 }, reset);
 const taskText = ({ longest, count }) => `longest task ${longest} ms (${count} over 50 ms)`;
 
-// Bytes as they crossed the wire (compressed where the answer was), counted from the browser's
-// own network events; `take()` answers the bytes since the last call.
+// Bytes as they crossed the wire (compressed where the answer was), the page's own requests and
+// those of its worker; `take()` answers the bytes since the last call.
 async function countBytes(page) {
-  const session = await page.context().newCDPSession(page);
-  await session.send("Network.enable");
   let bytes = 0;
-  session.on("Network.loadingFinished", (event) => (bytes += event.encodedDataLength));
+  const pending = new Set();
+  page.on("requestfinished", (request) => {
+    const sizing = request.sizes().then((sizes) => (bytes += sizes.responseHeadersSize + sizes.responseBodySize), () => {});
+    pending.add(sizing);
+    sizing.finally(() => pending.delete(sizing));
+  });
   return {
-    take() {
+    async take() {
+      await Promise.all(pending);
       const taken = bytes;
       bytes = 0;
       return taken;
@@ -74,12 +78,12 @@ async function countBytes(page) {
 const megabytes = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`;
 
 async function timeDashboard(page, network) {
-  network.take();
+  await network.take();
   await page.goto(`${app.url}/`);
   await page.waitForFunction(() => performance.getEntriesByName("quillmere:bars").length > 0, null, { timeout: 300000 });
   await page.waitForLoadState("networkidle");
   const bars = await page.evaluate(() => performance.getEntriesByName("quillmere:bars")[0].startTime);
-  console.log(`dashboard: bars drawn at ${Math.round(bars)} ms, ${megabytes(network.take())} transferred, ` +
+  console.log(`dashboard: bars drawn at ${Math.round(bars)} ms, ${megabytes(await network.take())} transferred, ` +
     `${taskText(await longTasks(page))} (load average ${load()})`);
 }
 
@@ -97,7 +101,7 @@ async function timeMove(page, scan, network) {
       .observe(line, { childList: true, characterData: true, subtree: true });
   });
   await longTasks(page, true);
-  network.take();
+  await network.take();
   await page.getByRole("button", { name: "Move approved…" }).click();
   const started = Date.now();
   await page.locator("#move-dialog").getByRole("button", { name: /^Move / }).click();
@@ -109,7 +113,7 @@ async function timeMove(page, scan, network) {
   console.log(`move: "${await page.locator("#outcome-title").textContent()}" after ${moved} ms; ` +
     `${texts.length} progress lines (last: "${texts.at(-1) || "none"}"); ${taskText(during)} while it ran; ` +
     `${taskText(await longTasks(page))} while the figures were read again; ` +
-    `${megabytes(network.take())} transferred; ${await page.locator("#outcome-done > li").count()} lines drawn ` +
+    `${megabytes(await network.take())} transferred; ${await page.locator("#outcome-done > li").count()} lines drawn ` +
     `(load average ${load()})`);
 }
 
@@ -163,7 +167,7 @@ try {
   for (let run = 1; run <= 2; run += 1) await timeDashboard(page, network);
   for (let run = 1; run <= 3; run += 1) {
     started = Date.now();
-    network.take();
+    await network.take();
     await page.goto(`${app.url}/results?scan_id=${scan.scan_id}`);
     await page.locator(".group-card").first().waitFor({ timeout: 120000 });
     const first = Date.now() - started;
@@ -176,7 +180,7 @@ try {
       `(seen by the driver after ${first} ms; load average ${load()})`);
     await page.locator(".folder-choice").nth(1).waitFor({ timeout: 120000 });
     await page.waitForLoadState("networkidle");
-    console.log(`  ${megabytes(network.take())} transferred, ${taskText(await longTasks(page))}`);
+    console.log(`  ${megabytes(await network.take())} transferred, ${taskText(await longTasks(page))}`);
     await timeChanges(page);
   }
   await timeMove(page, scan, network);

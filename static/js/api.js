@@ -62,10 +62,18 @@ function answerWorker() {
     workerFailed = true;
     return null;
   }
+  // An answer arrives as a head, parts of its large collections and an end, each read in a
+  // task of its own.
   worker.addEventListener("message", (event) => {
-    const entry = waiting.get(event.data.id);
-    waiting.delete(event.data.id);
-    entry?.resolve(event.data);
+    const message = event.data;
+    const entry = waiting.get(message.id);
+    if (!entry) return;
+    if (message.kind === "head") entry.answer = message;
+    else if (message.kind === "part") addPart(entry.answer.data, message.path, message.items);
+    else {
+      waiting.delete(message.id);
+      entry.resolve(entry.answer);
+    }
   });
   worker.addEventListener("error", () => {
     // The worker could not start: what it was asked is asked again on this thread.
@@ -77,9 +85,20 @@ function answerWorker() {
   return worker;
 }
 
-// As `request`, with the answer read off the main thread; `shape` "action" keeps only what the
-// page shows of a review action's answer (see answer_worker.js).
-async function requestOffThread(method, url, body, shape = "") {
+function addPart(data, path, items) {
+  const keys = path.split(".");
+  const collection = keys.reduce((object, key) => object[key], data);
+  if (Array.isArray(collection)) {
+    for (const item of items) collection.push(item);
+  } else {
+    for (const [key, value] of items) collection[key] = value;
+  }
+}
+
+// As `request`, with the answer read off the main thread; `shape` ("action", "approvals",
+// "storage") says where its large collections lie, and "action" keeps only what the page shows
+// of a review action's answer (see answer_worker.js).
+async function requestOffThread(method, url, body, shape) {
   const reader = answerWorker();
   if (!reader) return request(method, url, body);
   const id = (lastId += 1);
@@ -189,8 +208,8 @@ export class ArraySplitter {
   }
 }
 export const getCleanupCandidates = (scanId) => request("GET", `${scanPath(scanId)}/cleanup-candidates`);
-export const getApprovals = (scanId) => requestOffThread("GET", `${scanPath(scanId)}/approvals`);
-export const getStorage = (scanId) => requestOffThread("GET", `${scanPath(scanId)}/storage`);
+export const getApprovals = (scanId) => requestOffThread("GET", `${scanPath(scanId)}/approvals`, undefined, "approvals");
+export const getStorage = (scanId) => requestOffThread("GET", `${scanPath(scanId)}/storage`, undefined, "storage");
 // Where the latest figures of a scan lie, by file type and by folder: a few hundred bytes.
 export const getOverview = (scanId) => request("GET", `${scanPath(scanId)}/overview`);
 // How far the running move, restore or purge of a scan has come; 404 when none runs.

@@ -149,12 +149,6 @@ async function vaultAction(button, dialog, kind, call, describe, what) {
     state.outcome = { ...describe(answer), views: { done: { all: false, page: 0 }, skipped: { all: false, page: 0 } } };
   } catch (error) {
     showActionError(error, what);
-    // A failed run may still have changed files: read where things stand now.
-    try {
-      state.approvals = await api.getApprovals(state.scanId);
-    } catch {
-      // the error above already tells the user something is wrong
-    }
   } finally {
     stopProgress();
   }
@@ -164,8 +158,9 @@ async function vaultAction(button, dialog, kind, call, describe, what) {
   await refreshFigures();
 }
 
-// After a vault action every figure is read again: the decisions and the space to get back
-// (files that left their places no longer count), then the page redraws them all.
+// After a vault action every figure is read again, also after a failed one, which may still
+// have changed files: the decisions and the space to get back (files that left their places
+// no longer count), then the page redraws them all.
 async function refreshFigures() {
   const [approvals, storage] = await Promise.allSettled([api.getApprovals(state.scanId), api.getStorage(state.scanId)]);
   if (approvals.status === "fulfilled") state.approvals = approvals.value;

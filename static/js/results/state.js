@@ -113,15 +113,16 @@ export function approvedSpace() {
     if (!entry || entry.status !== "approved") continue;
     const group = state.groupsById.get(groupId);
     if (!group) continue;
-    const paths = new Set(entry.approved_duplicate_paths || []);
-    const shared = new Map(((byGroup && byGroup.get(groupId)) || {}).shared?.map((s) => [s.path, s]) || []);
+    // Both lists are short (most groups hold one copy, and few copies share their blocks).
+    const paths = entry.approved_duplicate_paths || [];
+    const shared = ((byGroup && byGroup.get(groupId)) || {}).shared || [];
     for (const record of group.duplicates || []) {
-      if (!paths.has(record.path)) continue;
+      if (!paths.includes(record.path)) continue;
       const size = Number(record.size_bytes) || 0;
       result.files += 1;
       result.bytes += size;
       if (!byGroup) continue;
-      const sharing = shared.get(record.path);
+      const sharing = shared.find((file) => file.path === record.path);
       if (sharing) result.sharing.push({ path: record.path, kind: sharing.kind });
       const kept = !sharing ? 0 : sharing.kind === "clone" ? Number(sharing.shared_bytes) || 0 : size;
       result.reclaimable += Math.max(0, size - kept);
