@@ -146,17 +146,20 @@ async function vaultAction(button, dialog, kind, call, describe, what) {
     const answer = await whileBusy(button, call);
     // The decisions themselves are read again below; the counts are already new.
     state.approvals = { state: state.approvals.state, counts: answer.counts };
-    state.outcome = { ...describe(answer), views: { done: { all: false, page: 0 }, skipped: { all: false, page: 0 } } };
+    state.outcome = describe(answer);
   } catch (error) {
     showActionError(error, what);
   } finally {
     stopProgress();
   }
+  await nextTask(); // the answer was read in tasks of its own; the redraw gets one too
   applyFilter();
   render();
   if (state.outcome) $("outcome").focus();
   await refreshFigures();
 }
+
+const nextTask = () => new Promise((resolve) => setTimeout(resolve));
 
 // After a vault action every figure is read again, also after a failed one, which may still
 // have changed files: the decisions and the space to get back (files that left their places
@@ -173,17 +176,19 @@ async function refreshFigures() {
   performance.mark("quillmere:figures-read"); // for the benchmark of large moves
 }
 
-// An outcome lists one line per file: its path, then what happened to it in words.
+// An outcome lists one line per file: its path, then what happened to it in words. The lines
+// are made as they are drawn (`line(entry)`), so a move of many thousands costs no more than
+// the page of them shown.
 function moveOutcome(answer) {
   const move = answer.move;
   const shared = new Map((move.shared || []).map((entry) => [entry.original_path, entry]));
   return {
     kind: "move",
     title: headline(move.moved_count, "moved", move.skipped_count),
-    done: move.moved.map((entry) => ({
+    done: lines(move.moved, (entry) => ({
       path: entry.original_path, note: " → ", to: entry.vault_path, after: movedNote(shared.get(entry.original_path)),
     })),
-    skipped: move.skipped.map((skip) => ({ path: skip.source_path, note: ` — ${skip.reason}` })),
+    skipped: lines(move.skipped, (skip) => ({ path: skip.source_path, note: ` — ${skip.reason}` })),
   };
 }
 
@@ -192,8 +197,8 @@ function restoreOutcome(answer) {
   return {
     kind: "restore",
     title: headline(restore.restored_count, "restored", restore.skipped_count),
-    done: restore.restored.map((entry) => ({ path: entry.original_path, note: " is back in place" })),
-    skipped: restore.skipped.map((skip) => ({ path: skip.original_path ?? skip.vault_path, note: ` — ${skip.reason}` })),
+    done: lines(restore.restored, (entry) => ({ path: entry.original_path, note: " is back in place" })),
+    skipped: lines(restore.skipped, (skip) => ({ path: skip.original_path ?? skip.vault_path, note: ` — ${skip.reason}` })),
   };
 }
 
@@ -202,10 +207,12 @@ function purgeOutcome(answer) {
   return {
     kind: "purge",
     title: headline(purge.purged_count, "purged", purge.skipped_count),
-    done: purge.purged.map((entry) => ({ path: entry.original_path, note: " was deleted from the vault" })),
-    skipped: purge.skipped.map((skip) => ({ path: skip.vault_path ?? skip.original_path, note: ` — ${skip.reason}` })),
+    done: lines(purge.purged, (entry) => ({ path: entry.original_path, note: " was deleted from the vault" })),
+    skipped: lines(purge.skipped, (skip) => ({ path: skip.vault_path ?? skip.original_path, note: ` — ${skip.reason}` })),
   };
 }
+
+const lines = (entries, line) => ({ entries: entries || [], line, view: { all: false, page: 0 } });
 
 const headline = (count, verb, skipped) =>
   `${plural(count, "file")} ${verb}${skipped ? `, ${formatCount(skipped)} skipped` : ""}`;

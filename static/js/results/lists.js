@@ -99,22 +99,23 @@ export function renderOutcome() {
   const { title, done, skipped, kind } = state.outcome;
   box.dataset.kind = kind;
   // Anything skipped asks for the user's attention, whatever else went through.
-  box.dataset.tone = skipped.length > 0 ? "warning" : kind === "purge" ? "danger" : "success";
+  box.dataset.tone = skipped.entries.length > 0 ? "warning" : kind === "purge" ? "danger" : "success";
   setText($("outcome-title"), title);
   fillOutcomeLines("done", done);
-  $("outcome-skipped-title").hidden = skipped.length === 0;
+  $("outcome-skipped-title").hidden = skipped.entries.length === 0;
   fillOutcomeLines("skipped", skipped);
 }
 
+// `lines`: {entries, line(entry), view: {all, page}}.
 function fillOutcomeLines(key, lines) {
-  const view = state.outcome.views[key]; // {all, page}
+  const { entries, line, view } = lines;
   const first = view.all ? view.page * OUTCOME_PAGE_LINES : 0;
-  const shown = lines.slice(first, first + (view.all ? OUTCOME_PAGE_LINES : OUTCOME_FIRST_LINES));
-  $(`outcome-${key}`).replaceChildren(...shown.map(outcomeLine));
+  const shown = entries.slice(first, first + (view.all ? OUTCOME_PAGE_LINES : OUTCOME_FIRST_LINES));
+  $(`outcome-${key}`).replaceChildren(...shown.map((entry) => outcomeLine(line(entry))));
   const more = $(`outcome-${key}-more`);
-  more.hidden = lines.length <= OUTCOME_FIRST_LINES;
+  more.hidden = entries.length <= OUTCOME_FIRST_LINES;
   if (more.hidden) return;
-  const files = plural(lines.length, "file");
+  const files = plural(entries.length, "file");
   setText(more.querySelector(".outcome-range"), view.all
     ? `${formatCount(first + 1)}–${formatCount(first + shown.length)} of ${files}`
     : `The first ${formatCount(shown.length)} of ${files}`);
@@ -125,15 +126,15 @@ function fillOutcomeLines(key, lines) {
   const next = more.querySelector('[data-outcome-step="1"]');
   previous.hidden = next.hidden = !view.all;
   previous.disabled = view.page === 0;
-  next.disabled = first + shown.length >= lines.length;
+  next.disabled = first + shown.length >= entries.length;
 }
 
 // Shows every line of one list of the outcome, a page at a time (`step`: "all", -1 or 1).
 export function stepOutcome(key, step) {
-  const view = state.outcome.views[key];
   const lines = state.outcome[key];
+  const view = lines.view;
   if (step === "all") view.all = true;
-  else view.page = Math.min(Math.max(0, view.page + Number(step)), Math.ceil(lines.length / OUTCOME_PAGE_LINES) - 1);
+  else view.page = Math.min(Math.max(0, view.page + Number(step)), Math.ceil(lines.entries.length / OUTCOME_PAGE_LINES) - 1);
   fillOutcomeLines(key, lines);
 }
 
