@@ -4,9 +4,12 @@
 // Prints when the first group cards were drawn and when every group had arrived, then the time
 // from each change to the frame after the redraw, as the page itself measures them; the load
 // of the machine shows in all of them, so its load average is printed beside them. On the
-// server's side it times the overview answer the dashboard draws from, counts the bytes of the
-// groups answer with and without gzip, and at the end moves every duplicate through the real
-// server, timing the move and the progress answers asked for meanwhile.
+// server's side it times the overview answer the dashboard draws from and counts the bytes of
+// the groups answer with and without gzip. For the dashboard and the results page it also
+// prints the bytes each load transferred and the longest main-thread task (a PerformanceObserver
+// for long tasks), and last it moves one duplicate of every group from the results page: how
+// long the move took, what the progress line said, how fast the progress answer came meanwhile,
+// and the longest task while it ran and while the page read its figures again.
 import { mkdir, writeFile } from "node:fs/promises";
 import http from "node:http";
 import { loadavg } from "node:os";
@@ -35,6 +38,90 @@ async function writeGroups(root) {
   for (let start = 0; start < files.length; start += 256) {
     await Promise.all(files.slice(start, start + 256).map(([file, content]) => writeFile(file, content)));
   }
+}
+
+// Every page of `page` keeps its long tasks (over 50 ms) in window.quillmereLongTasks.
+async function watchLongTasks(page) {
+  await page.addInitScript(() => {
+    window.quillmereLongTasks = [];
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.quillmereLongTasks.push(Math.round(entry.duration));
+    }).observe({ type: "longtask", buffered: true });
+  });
+}
+
+// The longest task so far (0 when none was long) and how many there were; `reset` starts afresh.
+const longTasks = (page, reset = false) => page.evaluate((again) => {
+  const tasks = window.quillmereLongTasks;
+  const answer = { longest: Math.max(0, ...tasks), count: tasks.length };
+  if (again) window.quillmereLongTasks = [];
+  return answer;
+}, reset);
+const taskText = ({ longest, count }) => `longest task ${longest} ms (${count} over 50 ms)`;
+
+// Bytes as they crossed the wire (compressed where the answer was), the page's own requests and
+// those of its worker; `take()` answers the bytes since the last call.
+async function countBytes(page) {
+  let bytes = 0;
+  const pending = new Set();
+  page.on("requestfinished", (request) => {
+    const sizing = request.sizes().then((sizes) => (bytes += sizes.responseHeadersSize + sizes.responseBodySize), () => {});
+    pending.add(sizing);
+    sizing.finally(() => pending.delete(sizing));
+  });
+  return {
+    async take() {
+      await Promise.all(pending);
+      const taken = bytes;
+      bytes = 0;
+      return taken;
+    },
+  };
+}
+const megabytes = (bytes) => `${(bytes / 1048576).toFixed(1)} MB`;
+
+async function timeDashboard(page, network) {
+  await network.take();
+  await page.goto(`${app.url}/`);
+  await page.waitForFunction(() => performance.getEntriesByName("quillmere:bars").length > 0, null, { timeout: 300000 });
+  await page.waitForLoadState("networkidle");
+  const bars = await page.evaluate(() => performance.getEntriesByName("quillmere:bars")[0].startTime);
+  console.log(`dashboard: bars drawn at ${Math.round(bars)} ms, ${megabytes(await network.take())} transferred, ` +
+    `${taskText(await longTasks(page))} (load average ${load()})`);
+}
+
+// Approves every group, then moves their duplicates from the results page as a user would.
+async function timeMove(page, scan, network) {
+  await app.api("POST", `/api/scan/${scan.scan_id}/approve-confirmed`, {});
+  await page.goto(`${app.url}/results?scan_id=${scan.scan_id}`);
+  await page.waitForFunction(() => performance.getEntriesByName("quillmere:all-groups").length > 0, null, { timeout: 300000 });
+  await page.locator(".folder-choice").nth(1).waitFor({ timeout: 300000 });
+  await page.locator("#move-approved:not(:disabled)").waitFor({ timeout: 300000 });
+  await page.evaluate(() => {
+    const line = document.getElementById("action-progress");
+    window.progressTexts = [];
+    new MutationObserver(() => window.progressTexts.push(line.textContent))
+      .observe(line, { childList: true, characterData: true, subtree: true });
+  });
+  await longTasks(page, true);
+  await network.take();
+  await page.getByRole("button", { name: "Move approved…" }).click();
+  const started = Date.now();
+  await page.locator("#move-dialog").getByRole("button", { name: /^Move / }).click();
+  let finished = false;
+  const polling = pollProgress(scan, () => finished);
+  await page.locator("#outcome-title").waitFor({ timeout: 3600000 });
+  const moved = Date.now() - started;
+  finished = true;
+  console.log(`  ${await polling}`);
+  const during = await longTasks(page, true);
+  await page.waitForFunction(() => performance.getEntriesByName("quillmere:figures-read").length > 0, null, { timeout: 600000 });
+  const texts = await page.evaluate(() => window.progressTexts.filter((text) => / of /.test(text)));
+  console.log(`move: "${await page.locator("#outcome-title").textContent()}" after ${moved} ms; ` +
+    `${texts.length} progress lines (last: "${texts.at(-1) || "none"}"); ${taskText(during)} while it ran; ` +
+    `${taskText(await longTasks(page))} while the figures were read again; ` +
+    `${megabytes(await network.take())} transferred; ${await page.locator("#outcome-done > li").count()} lines drawn ` +
+    `(load average ${load()})`);
 }
 
 // Makes one change and answers the page's own measure of it, in milliseconds.
@@ -102,15 +189,11 @@ async function serverFigures(scan) {
   }
 }
 
-// Moves every approved duplicate through the real server, asking how far it got meanwhile.
-async function timeMove(scan) {
-  await app.api("POST", `/api/scan/${scan.scan_id}/approve-confirmed`);
-  const started = performance.now();
-  let finished = false;
-  const move = app.api("POST", `/api/scan/${scan.scan_id}/move-approved`).finally(() => (finished = true));
+// Asks how far the running action got every 250 ms until `finished()`, timing each answer.
+async function pollProgress(scan, finished) {
   const polls = [];
   let last = null;
-  while (!finished) {
+  while (!finished()) {
     const before = performance.now();
     const response = await fetch(`${app.url}/api/scan/${scan.scan_id}/action-progress`);
     polls.push(performance.now() - before);
@@ -118,10 +201,8 @@ async function timeMove(scan) {
     else await response.arrayBuffer();
     await new Promise((resolve) => setTimeout(resolve, 250));
   }
-  const outcome = (await move).move;
-  console.log(`move of ${outcome.moved_count} files (${outcome.skipped_count} skipped): ${Math.round(performance.now() - started)} ms; ` +
-    `progress answered ${polls.length} times, median ${median(polls).toFixed(1)} ms, slowest ${Math.max(...polls).toFixed(1)} ms, ` +
-    `last seen ${last ? `${last.done} of ${last.total}` : "none"} (load average ${load()})`);
+  return `progress answered ${polls.length} times, median ${polls.length ? median(polls).toFixed(1) : "-"} ms, ` +
+    `slowest ${polls.length ? Math.max(...polls).toFixed(1) : "-"} ms, last seen ${last ? `${last.done} of ${last.total}` : "none"}`;
 }
 
 const tree = await makeTree({});
@@ -136,8 +217,12 @@ try {
   console.log(`scan of ${scan.total_files} files: ${Date.now() - started} ms, ${scan.duplicate_group_count} groups`);
   await serverFigures(scan);
   const { page } = await openPage(browser);
+  await watchLongTasks(page);
+  const network = await countBytes(page);
+  for (let run = 1; run <= 2; run += 1) await timeDashboard(page, network);
   for (let run = 1; run <= 3; run += 1) {
     started = Date.now();
+    await network.take();
     await page.goto(`${app.url}/results?scan_id=${scan.scan_id}`);
     await page.locator(".group-card").first().waitFor({ timeout: 120000 });
     const first = Date.now() - started;
@@ -149,9 +234,11 @@ try {
     console.log(`run ${run}: first groups drawn at ${Math.round(drawn)} ms, all ${groups} at ${Math.round(loaded)} ms ` +
       `(seen by the driver after ${first} ms; load average ${load()})`);
     await page.locator(".folder-choice").nth(1).waitFor({ timeout: 120000 });
+    await page.waitForLoadState("networkidle");
+    console.log(`  ${megabytes(await network.take())} transferred, ${taskText(await longTasks(page))}`);
     await timeChanges(page);
   }
-  await timeMove(scan);
+  await timeMove(page, scan, network);
 } finally {
   await browser.close();
   await app.stop();

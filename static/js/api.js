@@ -47,6 +47,75 @@ async function request(method, url, body) {
   return data;
 }
 
+// Large answers are read by a worker (answer_worker.js), so that parsing tens of megabytes
+// never holds up the page; where no worker can run, they are read here.
+let worker = null;
+let workerFailed = false;
+let lastId = 0;
+const waiting = new Map(); // id -> {resolve, reject}
+
+function answerWorker() {
+  if (worker || workerFailed) return worker;
+  try {
+    worker = new Worker("/static/js/answer_worker.js", { type: "module" });
+  } catch {
+    workerFailed = true;
+    return null;
+  }
+  // An answer arrives as a head, parts of its large collections and an end, each read in a
+  // task of its own.
+  worker.addEventListener("message", (event) => {
+    const message = event.data;
+    const entry = waiting.get(message.id);
+    if (!entry) return;
+    if (message.kind === "head") entry.answer = message;
+    else if (message.kind === "part") addPart(entry.answer.data, message.path, message.items);
+    else {
+      waiting.delete(message.id);
+      entry.resolve(entry.answer);
+    }
+  });
+  worker.addEventListener("error", () => {
+    // The worker could not start: what it was asked is asked again on this thread.
+    workerFailed = true;
+    worker = null;
+    for (const entry of waiting.values()) entry.resolve(null);
+    waiting.clear();
+  });
+  return worker;
+}
+
+function addPart(data, path, items) {
+  const keys = path.split(".");
+  const collection = keys.reduce((object, key) => object[key], data);
+  if (Array.isArray(collection)) {
+    for (const item of items) collection.push(item);
+  } else {
+    for (const [key, value] of items) collection[key] = value;
+  }
+}
+
+// As `request`, with the answer read off the main thread; `shape` ("action", "approvals",
+// "storage") says where its large collections lie, and "action" keeps only what the page shows
+// of a review action's answer (see answer_worker.js).
+async function requestOffThread(method, url, body, shape) {
+  const reader = answerWorker();
+  if (!reader) return request(method, url, body);
+  const id = (lastId += 1);
+  const answer = await new Promise((resolve) => {
+    waiting.set(id, { resolve });
+    reader.postMessage({ id, method, url, body, shape });
+  });
+  if (answer === null) return request(method, url, body);
+  const { status, statusText, data, cut } = answer;
+  if (status === 0) throw new ApiError(0, "network_error", "Quillmere could not be reached. Is it still running?");
+  if (cut) throw new ApiError(status, "network_error", "The answer from Quillmere was cut short.");
+  const response = { status, statusText, ok: status >= 200 && status < 300 };
+  if (!response.ok) throw errorFrom(response, data);
+  if (data === null || typeof data !== "object") throw unreadable(response);
+  return data;
+}
+
 const unreadable = (response) =>
   new ApiError(response.status, "invalid_response", "Quillmere sent an answer that could not be read.");
 
@@ -139,8 +208,23 @@ export class ArraySplitter {
   }
 }
 export const getCleanupCandidates = (scanId) => request("GET", `${scanPath(scanId)}/cleanup-candidates`);
-export const getApprovals = (scanId) => request("GET", `${scanPath(scanId)}/approvals`);
-export const getStorage = (scanId) => request("GET", `${scanPath(scanId)}/storage`);
+export const getApprovals = (scanId) => requestOffThread("GET", `${scanPath(scanId)}/approvals`, undefined, "approvals");
+export const getStorage = (scanId) => requestOffThread("GET", `${scanPath(scanId)}/storage`, undefined, "storage");
+// Where the latest figures of a scan lie, by file type and by folder: a few hundred bytes.
+export const getOverview = (scanId) => request("GET", `${scanPath(scanId)}/overview`);
+// How far the running move, restore or purge of a scan has come; 404 when none runs.
+export const getActionProgress = (scanId) => request("GET", `${scanPath(scanId)}/action-progress`);
+export const checkFolder = (path) => request("POST", "/api/check-folder", { path });
+
+// `call()`'s answer, or null when this Quillmere does not offer the route (404).
+export async function whereOffered(call) {
+  try {
+    return await call();
+  } catch (error) {
+    if (error.status === 404) return null;
+    throw error;
+  }
+}
 
 export const startScan = (options) => request("POST", "/api/scan/start", options);
 export const getJobStatus = (jobId) => request("GET", `/api/scan/status/${encodeURIComponent(jobId)}`);
@@ -151,9 +235,11 @@ export const ignoreGroup = (scanId, groupId) => action(scanId, "ignore-group", {
 export const approveGroups = (scanId, groupIds) => action(scanId, "approve-groups", { group_ids: groupIds });
 export const ignoreGroups = (scanId, groupIds) => action(scanId, "ignore-groups", { group_ids: groupIds });
 export const approveConfirmed = (scanId) => action(scanId, "approve-confirmed");
-export const moveApproved = (scanId) => action(scanId, "move-approved");
-export const restoreMoved = (scanId) => action(scanId, "restore");
-export const purgeVault = (scanId, phrase) => action(scanId, "purge-vault", { confirmation_phrase: phrase });
+// A vault action's answer without the approval state: {counts, move | restore | purge}.
+const vaultAction = (scanId, name, body = {}) => requestOffThread("POST", `${scanPath(scanId)}/${name}`, body, "action");
+export const moveApproved = (scanId) => vaultAction(scanId, "move-approved");
+export const restoreMoved = (scanId) => vaultAction(scanId, "restore");
+export const purgeVault = (scanId, phrase) => vaultAction(scanId, "purge-vault", { confirmation_phrase: phrase });
 
 export const getPreview = (scanId, path) => request("GET", `/api/file-preview?${query({ scan_id: scanId, path })}`);
 // Not a fetch: the address an <img>, <video>, <audio> or <iframe> loads by itself.

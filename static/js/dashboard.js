@@ -1,15 +1,22 @@
 // Dashboard: the latest scan's figures, where its space to get back lies (by file type and by
 // folder), its file types, and every stored scan.
 import * as api from "./api.js";
-import { FILE_TYPES, fileTypeOfGroup } from "./file_types.js";
+import { FILE_TYPES, fileTypeLabel, fileTypeOfGroup } from "./file_types.js";
 import { FolderTally } from "./folders.js";
 import { duplicateSpace, groupSpace, spaceLine } from "./space.js";
-import { $, cloneTemplate, fileName, formatCount, formatScanId, humanBytes, parentFolder, plural, setText, showError } from "./ui.js";
+import {
+  $, cloneTemplate, fileName, formatCount, formatScanId, humanBytes, parentFolder, plural, setText, showError, showMissingFolders,
+} from "./ui.js";
 
 const FOLDER_BARS = 8;
 
-// `charts`: {types: [{key, label, bytes}], folders: [{path, bytes, groups}]} once the groups are in.
-const state = { dashboard: null, scans: [], error: null, storage: null, charts: null, chartsStatus: "" };
+// `charts`: {types: [{key, label, bytes}], folders: [{path, bytes, groups}]} once known.
+// `storage`: what the space line needs ({duplicate_bytes, reclaimable_bytes}), from the scan's
+// overview, or from its storage answer where no overview is offered.
+// `backByScan`: scan id to what its purge would free, as each scan's overview arrives.
+const state = {
+  dashboard: null, scans: [], error: null, storage: null, charts: null, chartsStatus: "", backByScan: new Map(),
+};
 
 function render() {
   $("dashboard-loading").hidden = true;
@@ -27,6 +34,7 @@ function renderLatest(latest, totals, extensions) {
   const folders = Array.isArray(latest.scan_folders) ? latest.scan_folders.join(", ") : "";
   setText($("latest-meta"), `${formatScanId(latest.scan_id)} · ${folders}`);
   $("latest-results-link").href = resultsUrl(latest.scan_id);
+  showMissingFolders($("missing-notice"), latest);
   for (const figure of document.querySelectorAll("[data-figure]")) {
     const value = totals[figure.dataset.figure];
     setText(figure, typeof value === "number" ? formatCount(value) : value);
@@ -58,6 +66,8 @@ function renderSpaceCharts(scanId) {
   const charts = state.charts;
   $("space-charts").hidden = !charts || charts.types.length === 0;
   if (!charts) return;
+  // A mark for the benchmark of large scans (performance.getEntriesByName).
+  if (performance.getEntriesByName("quillmere:bars").length === 0) performance.mark("quillmere:bars");
   fillSpaceBars($("type-chart"), charts.types.map((type) => ({
     label: type.label, title: type.label, bytes: type.bytes, href: resultsUrl(scanId, { type: type.key }),
   })));
@@ -82,7 +92,22 @@ function fillSpaceBars(chart, bars) {
   }));
 }
 
-// Reads the latest scan's groups once, totalling what each file type and each folder gives back.
+// The bars from the scan's overview, a small answer the server keeps per scan. False where the
+// server offers none.
+async function loadOverview(scan) {
+  const overview = await api.whereOffered(() => api.getOverview(scan.scan_id));
+  if (!overview) return false;
+  state.storage = overview;
+  state.charts = {
+    types: (overview.by_type || []).map((type) => ({ key: type.type, label: fileTypeLabel(type.type), bytes: type.bytes }))
+      .filter((type) => type.bytes > 0).sort((a, b) => b.bytes - a.bytes),
+    folders: (overview.by_folder || []).slice(0, FOLDER_BARS)
+      .map((folder) => ({ path: folder.folder, bytes: folder.bytes, groups: folder.groups })),
+  };
+  return true;
+}
+
+// Where no overview is offered: reads the latest scan's groups once, totalling what each file type and each folder gives back.
 async function loadSpaceCharts(scan) {
   const byGroup = state.storage ? new Map((state.storage.groups || []).map((g) => [g.group_id, g])) : null;
   const types = new Map(FILE_TYPES.map((type) => [type.key, 0]));
@@ -104,6 +129,21 @@ async function loadSpaceCharts(scan) {
   state.chartsStatus = "";
 }
 
+// What each listed scan's purge would free, one overview after the other; a scan whose
+// overview cannot be had keeps the size of its duplicates.
+async function loadScanFigures() {
+  for (const scan of state.scans) {
+    if (state.backByScan.has(scan.scan_id)) continue;
+    try {
+      const overview = await api.getOverview(scan.scan_id);
+      state.backByScan.set(scan.scan_id, overview.reclaimable_bytes);
+    } catch {
+      continue;
+    }
+    renderScanList();
+  }
+}
+
 function renderScanList() {
   const list = $("scan-list");
   list.replaceChildren();
@@ -113,10 +153,11 @@ function renderScanList() {
     link.href = resultsUrl(scan.scan_id);
     setText(link.querySelector(".scan-when"), formatScanId(scan.scan_id));
     setText(item.querySelector(".scan-folders"), (scan.scan_folders || []).join(", "));
+    const back = state.backByScan.get(scan.scan_id);
     setText(
       item.querySelector(".scan-figures"),
       `${plural(scan.total_files, "file")} · ${plural(scan.duplicate_group_count, "group")} · ` +
-        `${humanBytes(scan.estimated_vault_bytes)} to recover`,
+        (back === undefined ? `${humanBytes(scan.estimated_vault_bytes)} in duplicates` : `${humanBytes(back)} to get back`),
     );
     list.append(item);
   }
@@ -135,8 +176,23 @@ async function init() {
   render();
   const latest = state.dashboard && state.dashboard.latest_scan;
   if (!latest) return;
+  let offered = false;
+  try {
+    offered = await loadOverview(latest);
+  } catch (error) {
+    state.chartsStatus = `Where the space lies could not be worked out: ${error.message}`;
+    render();
+    return;
+  }
+  if (offered) {
+    state.backByScan.set(latest.scan_id, state.storage.reclaimable_bytes);
+    render();
+    await loadScanFigures();
+    return;
+  }
   try {
     state.storage = await api.getStorage(latest.scan_id);
+    state.backByScan.set(latest.scan_id, state.storage.reclaimable_bytes);
     render();
   } catch {
     // The scan's own figures stand alone, and the bars count the duplicates' sizes.

@@ -6,12 +6,13 @@ import * as api from "./api.js";
 import { $, setText, showError, whileBusy } from "./ui.js";
 import { FILE_TYPES, fileTypeOfGroup } from "./file_types.js";
 import {
-  approveShown, openMoveDialog, openPurgeDialog, openRestoreDialog, review, reviewGroup, reviewSelected,
+  approveConfirmed, approveShown, openMoveDialog, openPurgeDialog, openRestoreDialog, reviewGroup, reviewSelected,
 } from "./results/actions.js";
-import { markChosenFolder, renderFolders, tallyFolders } from "./results/folder_panel.js";
+import { markChosenFolder, renderFolders } from "./results/folder_panel.js";
 import { bindKeys, openKeys } from "./results/keys.js";
 import {
-  render, renderCandidates, renderGroups, renderGroupsStatus, renderOutcome, renderSelection, renderTabs,
+  recountFolders, render, renderCandidates, renderGroups, renderGroupsStatus, renderOutcome, renderSelection, renderTabs,
+  stepOutcome,
 } from "./results/lists.js";
 import { SORTS } from "./results/ordering.js";
 import { openPreview, reveal } from "./results/preview.js";
@@ -103,6 +104,27 @@ function onFolderClick(event) {
   redrawFromTop(event);
 }
 
+// The phrase must match exactly; a near miss says what is wrong instead of leaving the
+// button disabled without a word.
+function onPurgePhrase() {
+  const typed = $("purge-phrase").value;
+  const phrase = $("purge-dialog").dataset.purgePhrase;
+  $("purge-confirm").disabled = typed !== phrase;
+  let hint = "";
+  if (typed !== phrase && typed.trim() === phrase) hint = "Remove the space before or after the phrase.";
+  else if (typed !== phrase && typed.trim().toUpperCase() === phrase) hint = "Type the phrase in capital letters.";
+  setText($("purge-hint"), hint);
+}
+
+// Past the figures and the folder panel, straight to the first group of the page.
+function skipToGroups(event) {
+  event.preventDefault();
+  if (state.tab !== "groups") switchTab("groups");
+  const first = $("group-list").querySelector(".group-card");
+  (first || $("group-list")).focus();
+  (first || $("group-list")).scrollIntoView({ block: "start" });
+}
+
 function fillChoices(select, choices) {
   select.append(...choices.map(([value, label]) => new Option(label, value)));
 }
@@ -118,13 +140,19 @@ function bindEvents() {
   $("folder-list").addEventListener("click", onFolderClick);
   $("show-keys").addEventListener("click", openKeys);
   bindKeys();
-  $("approve-confirmed").addEventListener("click", (e) =>
-    review(e.currentTarget, () => api.approveConfirmed(state.scanId), "Approving all confirmed groups"));
+  $("approve-confirmed").addEventListener("click", approveConfirmed);
   $("move-approved").addEventListener("click", openMoveDialog);
   $("restore").addEventListener("click", openRestoreDialog);
   $("purge").addEventListener("click", openPurgeDialog);
-  $("purge-phrase").addEventListener("input", () => {
-    $("purge-confirm").disabled = $("purge-phrase").value !== $("purge-dialog").dataset.purgePhrase;
+  $("purge-phrase").addEventListener("input", onPurgePhrase);
+  $("skip-to-groups").addEventListener("click", skipToGroups);
+  $("outcome").addEventListener("click", (event) => {
+    const button = event.target.closest("[data-outcome-step]");
+    if (!button) return;
+    stepOutcome(button.closest(".outcome-more").dataset.lines, button.dataset.outcomeStep);
+    // The step buttons come and go: keep the keyboard in the same row.
+    const row = button.closest(".outcome-more");
+    (button.hidden || button.disabled ? row.querySelector("button:not([hidden]):not(:disabled)") : button)?.focus();
   });
   $("dismiss-outcome").addEventListener("click", () => {
     state.outcome = null;
@@ -262,6 +290,7 @@ async function init() {
   }
   state.loadingGroups = true;
   $("results").hidden = false;
+  $("skip-to-groups").hidden = false;
   render();
   renderFolders();
   api.getApprovals(id).then(
@@ -269,14 +298,14 @@ async function init() {
       state.approvals = answer;
       applyFilter();
       render();
+      if (!state.loadingGroups) recountFolders();
     },
     (error) => showError($("page-error"), error, "Review decisions could not be read:"));
   api.getStorage(id).then(
     (answer) => {
       state.storage = { ...answer, byGroup: new Map((answer.groups || []).map((g) => [g.group_id, g])) };
       if (!state.loadingGroups) {
-        tallyFolders();
-        renderFolders();
+        recountFolders();
         prepareOrders();
       }
       applyFilter(); // the largest come first by what they give back
@@ -299,8 +328,7 @@ async function init() {
   performance.mark("quillmere:all-groups");
   clearTimeout(refreshTimer);
   refreshTimer = 0;
-  tallyFolders();
-  renderFolders();
+  recountFolders();
   refreshList();
   prepareOrders();
   // Any order but the report's may have new groups at the top of the first page.

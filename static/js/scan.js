@@ -1,7 +1,8 @@
 // Scan page: choose folders, start a background scan, follow its progress, open its results.
 import * as api from "./api.js";
 import {
-  $, clearError, cloneTemplate, formatCount, humanBytes, permissionErrors, plural, setPath, setText, showError, whileBusy,
+  $, clearError, cloneTemplate, formatCount, humanBytes, permissionErrors, plural, setPath, setText, showError,
+  showMissingFolders, whileBusy,
 } from "./ui.js";
 
 const POLL_INTERVAL_MS = 500;
@@ -15,6 +16,8 @@ const state = {
   summary: null,
   failure: "",
   pollError: "",
+  reclaimable: null, // bytes a purge of the finished scan's duplicates would free, once known
+  checks: new Map(), // folder to scan -> {state: "checking" | "ok" | "problem", text}
 };
 
 function render() {
@@ -35,6 +38,8 @@ function renderPathList(list, paths, key) {
   paths.forEach((path, index) => {
     const item = cloneTemplate("path-item-template");
     setPath(item.querySelector(".path-text"), path);
+    item.dataset.path = path;
+    if (key === "folders") showCheck(item);
     const remove = item.querySelector(".remove-path");
     remove.setAttribute("aria-label", `Remove ${path}`);
     remove.addEventListener("click", () => removePath(key, index, list));
@@ -56,14 +61,18 @@ function renderDone(summary, job) {
   const scanId = (summary && summary.scan_id) || job.scan_id;
   $("open-results").href = `/results?${new URLSearchParams({ scan_id: scanId })}`;
   if (summary) {
+    // What a purge would free once the duplicates are moved; until that is known, their size.
+    const space = state.reclaimable === null ? `${humanBytes(summary.estimated_vault_bytes)} in duplicates`
+      : `${humanBytes(state.reclaimable)} to get back`;
     setText(
       $("done-summary"),
       `${plural(summary.total_files, "file")} scanned, ${plural(summary.duplicate_group_count, "duplicate group")} ` +
-        `found, ${humanBytes(summary.estimated_vault_bytes)} could be recovered.`,
+        `found, ${space}.`,
     );
   } else {
     setText($("done-summary"), `${plural(job.files_scanned, "file")} scanned, ${plural(job.groups_found, "duplicate group")} found.`);
   }
+  showMissingFolders($("missing-notice"), summary);
   const blocked = permissionErrors(summary);
   $("permission-notice").hidden = blocked.length === 0;
   const list = $("permission-paths");
@@ -77,6 +86,37 @@ function renderDone(summary, job) {
   }
 }
 
+// What the check of a listed folder found, in its row; the rest of the list stays as it is,
+// so the keyboard focus does too.
+function showCheck(item) {
+  const check = state.checks.get(item.dataset.path);
+  const line = item.querySelector(".path-check");
+  line.dataset.state = check ? check.state : "";
+  setText(line, check ? check.text : "");
+}
+
+function showChecks() {
+  for (const item of $("folder-list").children) showCheck(item);
+}
+
+// Asks whether a folder to scan is there and readable, and says so beside it. Where this
+// Quillmere cannot check, nothing is said.
+async function checkFolder(path) {
+  if (state.checks.has(path)) return;
+  state.checks.set(path, { state: "checking", text: "Checking…" });
+  showChecks();
+  let answer = null;
+  try {
+    answer = await api.whereOffered(() => api.checkFolder(path));
+  } catch {
+    answer = null;
+  }
+  if (!answer) state.checks.delete(path);
+  else if (answer.ok) state.checks.set(path, { state: "ok", text: "Folder found" });
+  else state.checks.set(path, { state: "problem", text: `${answer.problem || "This folder cannot be scanned."} It will be skipped.` });
+  showChecks();
+}
+
 function addPath(key, input) {
   const path = input.value.trim();
   if (!path) {
@@ -87,9 +127,11 @@ function addPath(key, input) {
   input.value = "";
   render();
   input.focus();
+  if (key === "folders") checkFolder(path);
 }
 
 function removePath(key, index, list) {
+  if (key === "folders") state.checks.delete(state.folders[index]); // added again, it is checked again
   state[key].splice(index, 1);
   render();
   // Keep keyboard focus in the list: the next Remove button, else the add field.
@@ -108,13 +150,15 @@ async function chooseFolder(key, button) {
     const answer = await whileBusy(button, () => api.selectFolder());
     if (answer.folder && !state[key].includes(answer.folder)) state[key].push(answer.folder);
     render();
+    if (answer.folder && key === "folders") checkFolder(answer.folder);
   } catch (error) {
     // Closing the picker is no error: a quiet note is enough.
     if (error.code === "selection_cancelled" && error.message === "No folder was selected.") {
       setText(note, error.message);
       return;
     }
-    showError(errorBox, error, "The folder picker could not be used:");
+    // A message that already speaks of the picker says it all.
+    showError(errorBox, error, /folder picker/i.test(error.message) ? "" : "The folder picker could not be used:");
   }
 }
 
@@ -177,6 +221,18 @@ async function finish(jobId) {
   state.phase = "done";
   render();
   $("scan-done").focus();
+  if (state.summary) await loadReclaimable(state.summary.scan_id);
+}
+
+// The scan's space to get back: from its small overview, else from its storage answer.
+async function loadReclaimable(scanId) {
+  try {
+    const answer = (await api.whereOffered(() => api.getOverview(scanId))) || (await api.getStorage(scanId));
+    state.reclaimable = answer.reclaimable_bytes;
+  } catch {
+    return; // the duplicates' size stands
+  }
+  if (state.phase === "done" && state.summary && state.summary.scan_id === scanId) render();
 }
 
 function fail(message) {
@@ -190,6 +246,7 @@ function backToForm() {
   state.phase = "form";
   state.job = null;
   state.summary = null;
+  state.reclaimable = null;
   history.replaceState(null, "", "/scan");
   render();
   $("start-scan").focus();
@@ -225,6 +282,7 @@ function onEnter(input, action) {
 
 function init() {
   state.folders = readDefaultFolders();
+  for (const folder of state.folders) checkFolder(folder);
   $("scan-form").addEventListener("submit", startScan);
   $("add-folder").addEventListener("click", () => addPath("folders", $("folder-input")));
   $("add-exclude").addEventListener("click", () => addPath("excludes", $("exclude-input")));

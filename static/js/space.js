@@ -18,9 +18,9 @@ export function sharedReason(entry, actualPath) {
   return `hard link of ${fileName(entry.with)}: its space is counted once`;
 }
 
-// After a move: why a moved file gave the disk back less than its size, or "".
-export function movedNote(shared, path) {
-  const entry = (shared || []).find((e) => e.original_path === path);
+// After a move: why a moved file (`entry`: its line of the move's shared list, if any) gave
+// the disk back less than its size, or "".
+export function movedNote(entry) {
   if (!entry) return "";
   if (entry.kind === "clone") {
     return ` — clone${entry.with ? ` of ${fileName(entry.with)}` : ""}: its shared blocks stay on disk`;

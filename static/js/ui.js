@@ -112,6 +112,26 @@ export function permissionErrors(summary) {
   );
 }
 
+// Folders of a scan that were not there to scan (missing, or not a folder).
+export function missingFolders(summary) {
+  const samples = Array.isArray(summary && summary.error_samples) ? summary.error_samples : [];
+  return samples.filter((error) => error.kind === "missing_folder" || error.kind === "not_directory");
+}
+
+// Fills `box` (a notice holding a list) with the folders the scan could not find, each with why,
+// and shows it only when there are some.
+export function showMissingFolders(box, summary) {
+  const missing = missingFolders(summary);
+  box.hidden = missing.length === 0;
+  box.querySelector("ul").replaceChildren(...missing.map((error) => {
+    const item = document.createElement("li");
+    const code = document.createElement("code");
+    setPath(code, error.path);
+    item.append(code, ` — ${error.message}`);
+    return item;
+  }));
+}
+
 function markCurrentNavigation() {
   const page = document.body.dataset.page;
   for (const link of document.querySelectorAll("[data-nav]")) {

@@ -3,7 +3,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 import { launchBrowser, openPage, overflowWidth, screenshot } from "./helpers/browser.js";
 import { makeTree, pngImage } from "./helpers/fixtures.js";
-import { startQuillmere } from "./helpers/quillmere.js";
+import { serverOffers, startQuillmere } from "./helpers/quillmere.js";
 
 let browser;
 before(async () => {
@@ -114,10 +114,16 @@ test("the dashboard draws the space to get back by file type and by folder, and 
   const { page, context, problems } = await openPage(browser, { colorScheme: "dark" });
   const bars = (name) => page.getByRole("list", { name }).getByRole("listitem").evaluateAll((items) =>
     items.map((item) => `${item.querySelector(".bar-label").textContent} ${item.querySelector(".bar-value").textContent}`));
+  const groupsAsked = [];
+  page.on("request", (request) => {
+    if (new URL(request.url()).pathname.endsWith("/groups")) groupsAsked.push(request.url());
+  });
   try {
     await app.api("POST", "/api/scan", { folders: [tree.root] });
     await page.goto(app.url + "/");
     await page.getByRole("list", { name: "Space to get back by folder" }).getByRole("listitem").first().waitFor();
+    // The bars come from the scan's small overview, never from the whole list of groups.
+    if (serverOffers("/overview")) assert.deepEqual(groupsAsked, []);
     assert.deepEqual(await bars("Space to get back by file type"),
       ["Images 300.0 KB", "Audio 90.0 KB", "Documents 50.0 KB"]);
     const root = path.basename(tree.root);

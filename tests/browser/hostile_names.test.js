@@ -64,11 +64,11 @@ test("file and folder names like markup are shown as text on every page and noth
     await screenshot(page, "hostile-results");
 
     const dialog = page.getByRole("dialog");
-    await page.getByRole("button", { name: `Preview ${TEXT}` }).first().click();
+    await page.getByRole("button", { name: `Preview Actual ${TEXT}` }).first().click();
     await dialog.locator("pre", { hasText: SNIPPET }).waitFor();
     await screenshot(page, "hostile-preview-text");
     await dialog.getByRole("button", { name: "Close" }).click();
-    await page.getByRole("button", { name: `Preview ${IMAGE}` }).first().click();
+    await page.getByRole("button", { name: `Preview Actual ${IMAGE}` }).first().click();
     await page.waitForFunction(() => document.querySelector(".preview-image")?.naturalWidth === 16);
     await dialog.getByRole("button", { name: "Close" }).click();
 

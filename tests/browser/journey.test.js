@@ -51,6 +51,18 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
   let planDuplicate = "";
   const vaultFiles = () => listFiles(vaultOf(reviewFolder));
   const inVault = (relative) => `confirmed_duplicates${tree.path(relative)}`;
+  // The space line and the folder panel as the page shows them, once the line agrees with the
+  // server's storage answer; the line is checked in bytes (every file here is under 1 KB).
+  let scanId = "";
+  const figures = async () => {
+    const storage = await app.api("GET", `/api/scan/${scanId}/storage`);
+    const line = `${storage.duplicate_bytes} B in duplicates · ${storage.reclaimable_bytes} B to get back`;
+    await page.locator("#space-line", { hasText: line }).waitFor();
+    const folders = await page.locator(".folder-choice").evaluateAll((buttons) =>
+      buttons.slice(1).map((button) => `${button.dataset.folder} ${button.querySelector(".folder-figures").textContent}`));
+    return { back: storage.reclaimable_bytes, folders };
+  };
+  const folderOf = (relative) => path.dirname(tree.path(relative));
   const approvalOnDisk = async (card) => {
     const groups = JSON.parse(await readFile(path.join(reviewFolder, "approval_state.json"), "utf8")).groups;
     return groups[await card.getAttribute("data-group-id")]?.status;
@@ -88,7 +100,9 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
       release();
       assert.equal((await polled).status(), 200);
       await page.getByRole("heading", { name: "Scan complete" }).waitFor();
-      assert.match(await page.locator("#done-summary").textContent(), /^5 files scanned, 2 duplicate groups found/);
+      await page.locator("#done-summary", { hasText: /to get back\.$/ }).waitFor();
+      assert.equal(await page.locator("#done-summary").textContent(),
+        `5 files scanned, 2 duplicate groups found, ${photo.length + plan.length} B to get back.`);
       await screenshot(page, "scan-complete");
       [reviewFolder] = await reviewFolders(app.home);
       assert.ok(reviewFolder, "the scan made its review folder in the home folder");
@@ -103,16 +117,21 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
       await screenshot(page, "results");
       photoDuplicate = await duplicatePath(photoCard);
       planDuplicate = await duplicatePath(planCard);
+      scanId = new URL(page.url()).searchParams.get("scan_id");
+      const before = await figures();
+      assert.equal(before.back, photo.length + plan.length);
+      const inFolder = (relative) => before.folders.some((folder) => folder.startsWith(`${folderOf(relative)} `));
+      assert.ok(inFolder(photoDuplicate) && inFolder(planDuplicate), before.folders.join("\n"));
     });
 
     await step("an image and a text file are previewed", async () => {
-      await photoCard.getByRole("button", { name: "Preview sunset.png" }).first().click();
+      await photoCard.getByRole("button", { name: "Preview Actual sunset.png" }).click();
       await dialog.getByRole("img", { name: "Preview of sunset.png" }).waitFor();
       await page.waitForFunction(() => document.querySelector(".preview-image")?.naturalWidth === 64);
       await screenshot(page, "preview-image");
       await dialog.getByRole("button", { name: "Close" }).click();
 
-      await planCard.getByRole("button", { name: "Preview plan.txt" }).first().click();
+      await planCard.getByRole("button", { name: "Preview Actual plan.txt" }).click();
       await dialog.getByText("- buy milk").waitFor();
       await screenshot(page, "preview-text");
       await page.keyboard.press("Escape");
@@ -136,11 +155,15 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
       assert.equal(await page.locator("#count-vault").textContent(), `1 file · ${photo.length} B`);
       await photoCard.locator(".status", { hasText: "Moved to vault" }).waitFor();
       assert.match(await photoCard.locator(".group-facts").textContent(), new RegExp(`· ${photo.length} B in the vault$`));
+      // The moved copy no longer counts: neither in the space to get back nor in its folder.
+      const moved = await figures();
+      assert.equal(moved.back, plan.length);
+      assert.deepEqual(moved.folders, [`${folderOf(planDuplicate)} ${plan.length} B · 1 group`]);
       await screenshot(page, "results-moved");
     });
 
     await step("the moved duplicate is previewed from the vault", async () => {
-      await photoCard.getByRole("button", { name: "Preview sunset.png" }).last().click();
+      await photoCard.getByRole("button", { name: "Preview duplicate sunset.png" }).click();
       await page.waitForFunction(() => document.querySelector(".preview-image")?.naturalWidth === 64);
       await dialog.getByText("This file was moved to the vault; you are seeing the vault copy.").waitFor();
       await page.keyboard.press("Escape");
@@ -156,6 +179,9 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
       assert.deepEqual(await vaultFiles(), []);
       await photoCard.locator(".status", { hasText: "Restored" }).waitFor();
       assert.equal(await approvalOnDisk(photoCard), "restored");
+      const restored = await figures();
+      assert.equal(restored.back, photo.length + plan.length);
+      assert.ok(restored.folders.some((folder) => folder.startsWith(`${folderOf(photoDuplicate)} `)), restored.folders.join("\n"));
     });
 
     await step("approving again moves it again", async () => {
@@ -180,8 +206,16 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
     await step("purging needs the exact phrase and deletes the vault copy", async () => {
       await page.getByRole("button", { name: "Empty vault…" }).click();
       const purge = dialog.getByRole("button", { name: "Delete permanently" });
-      await dialog.getByLabel(/to confirm/).fill("vclooldzla nlnpi");
-      assert.equal(await purge.isDisabled(), true);
+      // A near miss keeps the button disabled and says why.
+      for (const [typed, hint] of [
+        ["vcloldzla nlnpi", "Type the phrase in capital letters."],
+        ["VCLOLDZLA NLNPI ", "Remove the space before or after the phrase."],
+        ["vclooldzla nlnpi", ""],
+      ]) {
+        await dialog.getByLabel(/to confirm/).fill(typed);
+        assert.equal(await purge.isDisabled(), true);
+        assert.equal(await dialog.locator("#purge-hint").textContent(), hint);
+      }
       await dialog.getByLabel(/to confirm/).fill("VCLOLDZLA NLNPI");
       await screenshot(page, "purge-dialog");
       await purge.click();
@@ -196,6 +230,10 @@ test("a user scans, previews, approves, moves, restores, moves again and purges"
       assert.match(await photoCard.locator(".group-facts").textContent(), new RegExp(`· ${photo.length} B deleted$`));
       assert.equal(await photoCard.locator('.member[data-fate="deleted"] .role').textContent(), "Deleted");
       assert.equal(await approvalOnDisk(photoCard), "purged");
+      // The changed copy of the plan frees nothing either: nothing is left to get back.
+      const purged = await figures();
+      assert.equal(purged.back, 0);
+      assert.deepEqual(purged.folders, [`${folderOf(planDuplicate)} 0 B · 1 group`]);
       await screenshot(page, "results-purged");
     });
 
@@ -222,7 +260,7 @@ async function duplicatePath(card) {
 async function moveApproved(page, bytes) {
   const dialog = page.getByRole("dialog");
   await page.getByRole("button", { name: "Move approved…" }).click();
-  await dialog.getByText(`1 file (${bytes} B) from 1 approved group will move into the vault`).waitFor();
+  await dialog.getByText(`1 file (${bytes} B, ${bytes} B to get back) from 1 approved group will move into the vault`).waitFor();
   await dialog.getByRole("button", { name: "Move 1 file" }).click();
   await dialog.waitFor({ state: "hidden" });
 }

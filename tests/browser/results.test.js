@@ -76,7 +76,18 @@ test("groups come a page at a time, narrow by search and filter, and approve tog
     await page.locator("#groups-status", { hasText: "of 35 groups (filtered from 60)" }).waitFor();
     await screenshot(page, "results-filtered");
 
+    // Approving every confirmed group asks first, naming how many and what they give back
+    // (the 35 groups left hold 960 bytes of copies); cancelled, nothing changes.
+    const confirmAll = page.getByRole("dialog", { name: "Approve all confirmed groups" });
     await page.getByRole("button", { name: "Approve all confirmed" }).click();
+    await confirmAll.getByText("35 confirmed groups, 960 B to get back, will be approved.").waitFor();
+    await confirmAll.getByText("25 other confirmed groups are already approved").waitFor();
+    await screenshot(page, "results-approve-confirmed");
+    await confirmAll.getByRole("button", { name: "Cancel" }).click();
+    assert.equal(await page.evaluate(() => document.activeElement.id), "approve-confirmed");
+    assert.match(await page.locator("#count-approved").textContent(), /^25 groups/);
+    await page.getByRole("button", { name: "Approve all confirmed" }).click();
+    await confirmAll.getByRole("button", { name: "Approve 35 groups" }).click();
     await page.locator("#count-approved", { hasText: "60 groups · 60 files" }).waitFor();
     assert.deepEqual(problems, []);
   } finally {
@@ -96,6 +107,33 @@ test("the results page works from the keyboard and at 360 pixels wide", async ()
     await page.locator(".group-card").first().waitFor();
     assert.equal(await overflowWidth(page), 0);
     await screenshot(page, "results-narrow");
+
+    // The review actions take one line, and leave the list's status line in sight.
+    const actions = await page.locator(".review-actions").boundingBox();
+    assert.ok(actions.height < 60, `the review actions are ${actions.height} px high`);
+    assert.deepEqual(await page.locator(".review-actions .button").evaluateAll((buttons) =>
+      buttons.filter((button) => button.scrollWidth > button.clientWidth + 1).map((button) => button.textContent)), []);
+    await page.locator("#groups-status").scrollIntoViewIfNeeded();
+    assert.equal(await page.locator("#groups-status").evaluate((line) => {
+      const box = line.getBoundingClientRect();
+      return line.contains(document.elementFromPoint(box.left + 4, box.top + box.height / 2));
+    }), true);
+
+    // Each file's buttons say which file they are for, and none says the same as another.
+    const card = page.locator(".group-card").first();
+    const labels = await card.locator(".member-actions button").evaluateAll((buttons) => buttons.map((b) => b.getAttribute("aria-label")));
+    assert.equal(new Set(labels).size, 4);
+    for (const label of labels) assert.match(label, /^(Preview|Reveal) (Actual|duplicate) file-\d{3}\.txt in (left|right)$/);
+
+    // From the top of the page, the second Tab offers the way past the folders to the groups.
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), "Skip to groups");
+    await screenshot(page, "results-skip-link");
+    await page.keyboard.press("Enter");
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.groupId), await card.getAttribute("data-group-id"));
+    await page.keyboard.press("Tab");
+    assert.match(await page.evaluate(() => document.activeElement.getAttribute("aria-label")), /^Select /);
 
     const groupsTab = page.getByRole("tab", { name: /Duplicate groups/ });
     await groupsTab.focus();
@@ -136,11 +174,11 @@ test("every failure the server reports is shown in words, and nothing is marked 
     await page.locator("#groups-status", { hasText: "Showing 1–1 of 1 group" }).waitFor();
     await page.waitForFunction(() => performance.getEntriesByName("quillmere:all-groups").length > 0);
 
-    await card.getByRole("button", { name: "Reveal notes.txt in Finder" }).first().click();
+    await card.getByRole("button", { name: "Reveal Actual notes.txt" }).click();
     await alert.filter({ hasText: "Could not reveal the file: No file manager could be opened: xdg-open was not found." }).waitFor();
 
     await rm(duplicate);
-    await card.getByRole("button", { name: "Preview notes.txt" }).last().click();
+    await card.getByRole("button", { name: "Preview duplicate notes.txt" }).click();
     await page.getByRole("dialog").getByRole("alert")
       .filter({ hasText: `No preview: Path does not exist: ${duplicate}` }).waitFor();
     await screenshot(page, "results-preview-error");
@@ -155,6 +193,7 @@ test("every failure the server reports is shown in words, and nothing is marked 
 
     await app.stop(); // the server is gone: said so, not swallowed
     await page.getByRole("button", { name: "Approve all confirmed" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: /^Approve \d+ group/ }).click();
     await alert.filter({ hasText: "Approving all confirmed groups failed: Quillmere could not be reached. Is it still running?" }).waitFor();
     const refused = /Failed to load resource: .*(status of (404|500)|ERR_CONNECTION_REFUSED)/;
     assert.deepEqual(problems.filter((problem) => !refused.test(problem)), []);

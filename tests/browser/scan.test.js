@@ -4,7 +4,7 @@ import { after, before, test } from "node:test";
 import { launchBrowser, openPage, overflowWidth, screenshot } from "./helpers/browser.js";
 import { makeFakePrograms } from "./helpers/fake_programs.js";
 import { makeTree } from "./helpers/fixtures.js";
-import { startQuillmere } from "./helpers/quillmere.js";
+import { serverOffers, startQuillmere } from "./helpers/quillmere.js";
 
 let browser;
 before(async () => {
@@ -44,6 +44,48 @@ test("the folder list starts with the default folders and takes typed folders", 
   } finally {
     await context.close();
     await app.stop();
+  }
+});
+
+test("a mistyped folder is questioned when added and named when the scan ends, there, atop the results and on the dashboard", async () => {
+  const app = await startQuillmere();
+  const tree = await makeTree({ "Pictures/a.jpg": "same", "Pictures/b.jpg": "same" });
+  const mistyped = tree.path("Pictres");
+  const { page, context, problems } = await openPage(browser);
+  try {
+    await page.goto(app.url + "/scan");
+    for (const folder of [`${app.home}/Downloads`, `${app.home}/Desktop`]) {
+      await page.getByRole("button", { name: `Remove ${folder}` }).click();
+    }
+    const item = (folder) => page.getByRole("list", { name: "Folders to scan" }).getByRole("listitem").filter({ hasText: folder });
+    for (const folder of [tree.path("Pictures"), mistyped]) {
+      await page.getByLabel("Folder to add", { exact: true }).fill(folder);
+      await page.getByRole("button", { name: "Add folder to scan" }).click();
+    }
+    if (serverOffers("/api/check-folder")) {
+      await item(mistyped).locator(".path-check[data-state='problem']", { hasText: /It will be skipped\.$/ }).waitFor();
+      await item(tree.path("Pictures")).locator(".path-check", { hasText: "Folder found" }).waitFor();
+      await screenshot(page, "scan-form-mistyped");
+    }
+    await page.getByRole("button", { name: "Start scan" }).click();
+    await page.getByRole("heading", { name: "Scan complete" }).waitFor();
+    const notice = page.locator("#missing-notice");
+    await notice.getByText("Not every folder was scanned.").waitFor();
+    assert.deepEqual(await notice.getByRole("listitem").allTextContents(), [`${mistyped} — Folder does not exist.`]);
+    await screenshot(page, "scan-missing-folder");
+
+    await page.getByRole("link", { name: "Review results" }).click();
+    await page.locator(".group-card").first().waitFor();
+    const top = page.locator("#missing-notice");
+    assert.equal(await top.isVisible(), true);
+    assert.deepEqual(await top.getByRole("listitem").allTextContents(), [`${mistyped} — Folder does not exist.`]);
+    await page.goto(app.url + "/");
+    await page.locator("#missing-notice").getByText(`${mistyped} — Folder does not exist.`).waitFor();
+    assert.deepEqual(problems, []);
+  } finally {
+    await context.close();
+    await app.stop();
+    await tree.remove();
   }
 });
 
@@ -98,9 +140,9 @@ test("the Choose buttons add the picked folder; a cancelled or missing picker is
 
     await programs.remove("zenity"); // nor kdialog: no picker at all
     await choose.click();
-    await folders.getByRole("alert").filter({
-      hasText: "The folder picker could not be used: No folder picker is available: install zenity or kdialog, or type the folder's path.",
-    }).waitFor();
+    const pickerError = folders.getByRole("alert").filter({ hasText: "No folder picker is available" });
+    await pickerError.waitFor();
+    assert.equal(await pickerError.textContent(), "No folder picker is available: install zenity or kdialog, or type the folder's path.");
     assert.equal(await page.locator("#folders-picker-note").textContent(), ""); // the last note is gone
     await screenshot(page, "scan-no-picker");
     // The refused requests show in the console as failed loads; nothing else may.

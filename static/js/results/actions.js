@@ -1,10 +1,10 @@
 // The review decisions (approve, ignore) and the vault actions (move, restore, purge), each
 // vault action after a dialog that says what it will do. Every failure is shown in words.
 import * as api from "../api.js";
-import { $, clearError, formatCount, humanBytes, plural, setText, showError, whileBusy } from "../ui.js";
+import { $, clearError, fileName, formatCount, humanBytes, plural, setText, showError, whileBusy } from "../ui.js";
 import { groupSpace, movedNote } from "../space.js";
-import { render } from "./lists.js";
-import { applyFilter, approvableShown, approvedBytes, counts, state } from "./state.js";
+import { recountFolders, render } from "./lists.js";
+import { applyFilter, approvable, approvableShown, approvedSpace, counts, state } from "./state.js";
 
 function showActionError(error, what) {
   showError($("action-error"), error, `${what} failed:`);
@@ -48,16 +48,42 @@ export async function reviewSelected(button, approve) {
 }
 
 // Approves every group the filters show, on every page, after saying how many and how much.
-export async function approveShown() {
-  const button = $("approve-shown");
+export function approveShown() {
   const groups = approvableShown();
+  return askToApprove($("approve-shown"), {
+    title: "Approve the groups shown",
+    groups,
+    what: `${plural(groups.length, "group")} shown`,
+    leftOut: state.shown.length - groups.length,
+    leftOutWhat: (n) => `${plural(n, "other group")} shown`,
+    call: (ids) => api.approveGroups(state.scanId, ids),
+    failure: "Approving the groups shown",
+  });
+}
+
+// Approves every confirmed group, after saying how many and how much.
+export function approveConfirmed() {
+  const confirmed = state.groups.filter((group) => group.classification === "confirmed_duplicate");
+  const groups = confirmed.filter(approvable);
+  return askToApprove($("approve-confirmed"), {
+    title: "Approve all confirmed groups",
+    groups,
+    what: plural(groups.length, "confirmed group"),
+    leftOut: confirmed.length - groups.length,
+    leftOutWhat: (n) => plural(n, "other confirmed group"),
+    call: () => api.approveConfirmed(state.scanId),
+    failure: "Approving all confirmed groups",
+  });
+}
+
+async function askToApprove(button, { title, groups, what, leftOut, leftOutWhat, call, failure }) {
   const byGroup = state.storage && state.storage.byGroup;
   const bytes = groups.reduce((sum, group) => sum + groupSpace(group, byGroup), 0);
   const figure = byGroup ? "to get back" : "in duplicates";
-  setText($("approve-shown-text"), `${plural(groups.length, "group")} shown, ${humanBytes(bytes)} ${figure}, will be approved.`);
-  const leftOut = state.shown.length - groups.length;
+  setText($("approve-shown-title"), title);
+  setText($("approve-shown-text"), `${what}, ${humanBytes(bytes)} ${figure}, will be approved.`);
   $("approve-shown-left-out").hidden = leftOut === 0;
-  setText($("approve-shown-left-out"), `${plural(leftOut, "other group")} shown ${leftOut === 1 ? "is" : "are"} ` +
+  setText($("approve-shown-left-out"), `${leftOutWhat(leftOut)} ${leftOut === 1 ? "is" : "are"} ` +
     "already approved, moved, or a name collision, and " + (leftOut === 1 ? "stays as it is." : "stay as they are."));
   setText($("approve-shown-confirm"), `Approve ${plural(groups.length, "group")}`);
   if (!(await confirmDialog($("approve-shown-dialog")))) {
@@ -65,7 +91,7 @@ export async function approveShown() {
     return;
   }
   const ids = groups.map((group) => group.group_id);
-  if (await review(button, () => api.approveGroups(state.scanId, ids), "Approving the groups shown")) button.focus();
+  if (await review(button, () => call(ids), failure)) button.focus();
 }
 
 // Opens a confirmation dialog; resolves true when the user confirms.
@@ -77,41 +103,92 @@ function confirmDialog(dialog) {
   });
 }
 
-async function vaultAction(button, dialog, call, describe, what) {
+const PROGRESS_INTERVAL_MS = 400;
+const PROGRESS_VERBS = { move: "Moving", restore: "Restoring", purge: "Deleting" };
+
+// While the action `kind` runs, the review bar says how far it has come ("Moving 41,210 of
+// 100,000 files…"), from the server's progress answer. Returns the function that stops it.
+function followProgress(kind) {
+  const line = $("action-progress");
+  const verb = PROGRESS_VERBS[kind];
+  let stopped = false;
+  let timer = 0;
+  setText(line, `${verb} files…`);
+  line.hidden = false;
+  const poll = async () => {
+    try {
+      const progress = await api.whereOffered(() => api.getActionProgress(state.scanId));
+      if (!stopped && progress && progress.action === kind && progress.total > 0) {
+        setText(line, `${verb} ${formatCount(progress.done)} of ${plural(progress.total, "file")}…`);
+      }
+    } catch {
+      // The action's own answer says what went wrong.
+    }
+    if (!stopped) timer = setTimeout(poll, PROGRESS_INTERVAL_MS);
+  };
+  timer = setTimeout(poll, 0);
+  return () => {
+    stopped = true;
+    clearTimeout(timer);
+    line.hidden = true;
+  };
+}
+
+async function vaultAction(button, dialog, kind, call, describe, what) {
   if (!(await confirmDialog(dialog))) {
     button.focus();
     return;
   }
   clearError($("action-error"));
   state.outcome = null; // the last outcome no longer describes what the page shows
+  const stopProgress = followProgress(kind);
   try {
     const answer = await whileBusy(button, call);
-    state.approvals = { state: answer.state, counts: answer.counts };
+    // The decisions themselves are read again below; the counts are already new.
+    state.approvals = { state: state.approvals.state, counts: answer.counts };
     state.outcome = describe(answer);
   } catch (error) {
     showActionError(error, what);
-    // A failed run may still have changed files: read where things stand now.
-    try {
-      state.approvals = await api.getApprovals(state.scanId);
-    } catch {
-      // the error above already tells the user something is wrong
-    }
+  } finally {
+    stopProgress();
   }
+  await nextTask(); // the answer was read in tasks of its own; the redraw gets one too
   applyFilter();
   render();
   if (state.outcome) $("outcome").focus();
+  await refreshFigures();
 }
 
-// An outcome lists one line per file: its path, then what happened to it in words.
+const nextTask = () => new Promise((resolve) => setTimeout(resolve));
+
+// After a vault action every figure is read again, also after a failed one, which may still
+// have changed files: the decisions and the space to get back (files that left their places
+// no longer count), then the page redraws them all.
+async function refreshFigures() {
+  const [approvals, storage] = await Promise.allSettled([api.getApprovals(state.scanId), api.getStorage(state.scanId)]);
+  if (approvals.status === "fulfilled") state.approvals = approvals.value;
+  if (storage.status === "fulfilled") {
+    state.storage = { ...storage.value, byGroup: new Map((storage.value.groups || []).map((g) => [g.group_id, g])) };
+  }
+  applyFilter();
+  render();
+  await recountFolders();
+  performance.mark("quillmere:figures-read"); // for the benchmark of large moves
+}
+
+// An outcome lists one line per file: its path, then what happened to it in words. The lines
+// are made as they are drawn (`line(entry)`), so a move of many thousands costs no more than
+// the page of them shown.
 function moveOutcome(answer) {
   const move = answer.move;
+  const shared = new Map((move.shared || []).map((entry) => [entry.original_path, entry]));
   return {
     kind: "move",
     title: headline(move.moved_count, "moved", move.skipped_count),
-    done: move.moved.map((entry) => ({
-      path: entry.original_path, note: " → ", to: entry.vault_path, after: movedNote(move.shared, entry.original_path),
+    done: lines(move.moved, (entry) => ({
+      path: entry.original_path, note: " → ", to: entry.vault_path, after: movedNote(shared.get(entry.original_path)),
     })),
-    skipped: move.skipped.map((skip) => ({ path: skip.source_path, note: ` — ${skip.reason}` })),
+    skipped: lines(move.skipped, (skip) => ({ path: skip.source_path, note: ` — ${skip.reason}` })),
   };
 }
 
@@ -120,8 +197,8 @@ function restoreOutcome(answer) {
   return {
     kind: "restore",
     title: headline(restore.restored_count, "restored", restore.skipped_count),
-    done: restore.restored.map((entry) => ({ path: entry.original_path, note: " is back in place" })),
-    skipped: restore.skipped.map((skip) => ({ path: skip.original_path ?? skip.vault_path, note: ` — ${skip.reason}` })),
+    done: lines(restore.restored, (entry) => ({ path: entry.original_path, note: " is back in place" })),
+    skipped: lines(restore.skipped, (skip) => ({ path: skip.original_path ?? skip.vault_path, note: ` — ${skip.reason}` })),
   };
 }
 
@@ -137,8 +214,8 @@ function purgeOutcome(answer) {
   return {
     kind: "purge",
     title: headline(purge.purged_count, "purged", purge.skipped_count),
-    done: purge.purged.map((entry) => ({ path: entry.original_path, note: " was deleted from the vault" })),
-    skipped: purge.skipped.map((skip) => {
+    done: lines(purge.purged, (entry) => ({ path: entry.original_path, note: " was deleted from the vault" })),
+    skipped: lines(purge.skipped, (skip) => {
       const words = PURGE_REASON_WORDS[skip.reason];
       // Said in words, the file is named where the user knew it.
       return words ? { path: skip.original_path ?? skip.vault_path, note: ` — ${words}` }
@@ -147,15 +224,33 @@ function purgeOutcome(answer) {
   };
 }
 
+const lines = (entries, line) => ({ entries: entries || [], line, view: { all: false, page: 0 } });
+
 const headline = (count, verb, skipped) =>
   `${plural(count, "file")} ${verb}${skipped ? `, ${formatCount(skipped)} skipped` : ""}`;
 
 export function openMoveDialog() {
   const c = counts();
-  setText($("move-text"), `${plural(c.approved_files, "file")} (${humanBytes(approvedBytes())}) from ` +
+  const space = approvedSpace();
+  const back = space.reclaimable === null ? "" : `, ${humanBytes(space.reclaimable)} to get back`;
+  setText($("move-text"), `${plural(c.approved_files, "file")} (${humanBytes(space.bytes)}${back}) from ` +
     `${plural(c.approved_groups, "approved group")} will move into the vault of this scan.`);
+  const links = space.sharing.filter((file) => file.kind !== "clone").map((file) => fileName(file.path));
+  const clones = space.sharing.filter((file) => file.kind === "clone").map((file) => fileName(file.path));
+  const notes = [];
+  if (links.length) notes.push(`${namesOf(links)} ${links.length === 1 ? "is a hard link and frees" : "are hard links and free"} no space.`);
+  if (clones.length) notes.push(`${namesOf(clones)} ${clones.length === 1 ? "is a clone and keeps its" : "are clones and keep their"} shared blocks on disk.`);
+  $("move-sharing").hidden = notes.length === 0;
+  setText($("move-sharing"), notes.join(" "));
   $("move-confirm").textContent = `Move ${plural(c.approved_files, "file")}`;
-  return vaultAction($("move-approved"), $("move-dialog"), () => api.moveApproved(state.scanId), moveOutcome, "Moving");
+  return vaultAction($("move-approved"), $("move-dialog"), "move", () => api.moveApproved(state.scanId), moveOutcome, "Moving");
+}
+
+// "a.mov, b.mov and 3 more".
+const NAMES_LISTED = 3;
+function namesOf(names) {
+  if (names.length <= NAMES_LISTED) return names.length === 1 ? names[0] : `${names.slice(0, -1).join(", ")} and ${names.at(-1)}`;
+  return `${names.slice(0, NAMES_LISTED).join(", ")} and ${formatCount(names.length - NAMES_LISTED)} more`;
 }
 
 export function openRestoreDialog() {
@@ -163,7 +258,7 @@ export function openRestoreDialog() {
   const places = c.recovered_files === 1 ? "its original place" : "their original places";
   setText($("restore-text"), `${plural(c.recovered_files, "file")} (${humanBytes(c.recovered_bytes)}) in the vault ` +
     `will go back to ${places}.`);
-  return vaultAction($("restore"), $("restore-dialog"), () => api.restoreMoved(state.scanId), restoreOutcome, "Restoring");
+  return vaultAction($("restore"), $("restore-dialog"), "restore", () => api.restoreMoved(state.scanId), restoreOutcome, "Restoring");
 }
 
 export function openPurgeDialog() {
@@ -172,6 +267,7 @@ export function openPurgeDialog() {
     "will be deleted permanently.");
   $("purge-phrase").value = "";
   $("purge-confirm").disabled = true;
+  setText($("purge-hint"), "");
   const phrase = () => $("purge-phrase").value;
-  return vaultAction($("purge"), $("purge-dialog"), () => api.purgeVault(state.scanId, phrase()), purgeOutcome, "Emptying the vault");
+  return vaultAction($("purge"), $("purge-dialog"), "purge", () => api.purgeVault(state.scanId, phrase()), purgeOutcome, "Emptying the vault");
 }

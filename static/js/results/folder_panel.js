@@ -3,16 +3,39 @@
 import { $, cloneTemplate, humanBytes, plural, setPath, setText } from "../ui.js";
 import { duplicateSpace } from "../space.js";
 import { FolderTally } from "../folders.js";
-import { state } from "./state.js";
+import { entryOf, state } from "./state.js";
 
-// Counts every group's duplicates; called once every group is in, and again when the honest
-// space figures arrive.
-export function tallyFolders() {
+const TALLY_SLICE = 5000; // groups counted in one task, so that the page stays responsive
+let tallyRun = 0;
+
+// Counts every group's duplicates that are still in place (a moved or purged one no longer
+// lies in its folder), a slice at a time. Called once every group is in, and again whenever
+// the space figures or the decisions change; resolves true when this count is the latest
+// and is now the page's, false when a newer one took over.
+export async function tallyFolders() {
+  const run = (tallyRun += 1);
   const byGroup = state.storage && state.storage.byGroup;
   const tally = new FolderTally(state.summary.scan_folders, (group, record) => duplicateSpace(group, record, byGroup));
-  for (const group of state.groups) tally.add(group);
+  const groups = state.groups;
+  for (let start = 0; start < groups.length; start += TALLY_SLICE) {
+    if (start > 0) {
+      await new Promise((resolve) => setTimeout(resolve));
+      if (run !== tallyRun) return false;
+    }
+    for (const group of groups.slice(start, start + TALLY_SLICE)) tally.add(inPlace(group));
+  }
+  if (run !== tallyRun) return false;
   state.folderTally = tally;
   state.folders = tally.top();
+  return true;
+}
+
+// The group with only the duplicates still in their places.
+function inPlace(group) {
+  const entry = entryOf(group.group_id);
+  if (!entry || (entry.status !== "moved" && entry.status !== "purged")) return group;
+  const gone = new Set(entry.moved_duplicate_paths || []);
+  return { ...group, duplicates: (group.duplicates || []).filter((record) => !gone.has(record.path)) };
 }
 
 export function renderFolders() {

@@ -2,13 +2,13 @@
 // tabs, and one page of groups or cleanup candidates. Only this module redraws.
 import {
   $, classificationLabel, cloneTemplate, fileName, formatCount, formatScanId, formatTime, humanBytes, parentFolder,
-  permissionErrors, plural, setPath, setText, statusLabel,
+  permissionErrors, plural, setPath, setText, showMissingFolders, statusLabel,
 } from "../ui.js";
 import {
-  anyApprovableShown, counts, entryOf, MEMBERS_SHOWN, PAGE_SIZE, pageCount, state, statusOf,
+  anyApprovableShown, applyFilter, counts, entryOf, MEMBERS_SHOWN, PAGE_SIZE, pageCount, state, statusOf,
 } from "./state.js";
 import { sharedReason, spaceLine } from "../space.js";
-import { renderFolders } from "./folder_panel.js";
+import { renderFolders, tallyFolders } from "./folder_panel.js";
 
 export function render() {
   renderSummary();
@@ -19,6 +19,16 @@ export function render() {
     renderFolders();
     renderGroups();
   } else renderCandidates();
+}
+
+// Counts the folders again and redraws the panel; the groups shown follow a chosen folder.
+export async function recountFolders() {
+  if (!(await tallyFolders())) return;
+  renderFolders();
+  if (state.filter.folder) {
+    applyFilter();
+    renderGroups();
+  }
 }
 
 function renderSummary() {
@@ -38,6 +48,7 @@ function renderSummary() {
   fillSampleList($("error-samples"), summary.error_samples, (e) => e.message || e.kind, "No problems.");
   fillSampleList($("ignored-samples"), summary.ignored_samples, (e) => e.reason, "Nothing was skipped.");
   $("details-permission").hidden = permissionErrors(summary).length === 0;
+  showMissingFolders($("missing-notice"), summary);
 }
 
 function fillSampleList(list, samples, describe, emptyText) {
@@ -76,6 +87,11 @@ function setFigurePair(element, first, second) {
   element.replaceChildren(part(first), separator, part(second));
 }
 
+// An outcome lists its first lines at once; "Show all" then pages through the rest, so a
+// move of many thousands of files never draws them all.
+export const OUTCOME_FIRST_LINES = 50;
+export const OUTCOME_PAGE_LINES = 200;
+
 export function renderOutcome() {
   const box = $("outcome");
   box.hidden = !state.outcome;
@@ -83,11 +99,43 @@ export function renderOutcome() {
   const { title, done, skipped, kind } = state.outcome;
   box.dataset.kind = kind;
   // Anything skipped asks for the user's attention, whatever else went through.
-  box.dataset.tone = skipped.length > 0 ? "warning" : kind === "purge" ? "danger" : "success";
+  box.dataset.tone = skipped.entries.length > 0 ? "warning" : kind === "purge" ? "danger" : "success";
   setText($("outcome-title"), title);
-  $("outcome-done").replaceChildren(...done.map(outcomeLine));
-  $("outcome-skipped-title").hidden = skipped.length === 0;
-  $("outcome-skipped").replaceChildren(...skipped.map(outcomeLine));
+  fillOutcomeLines("done", done);
+  $("outcome-skipped-title").hidden = skipped.entries.length === 0;
+  fillOutcomeLines("skipped", skipped);
+}
+
+// `lines`: {entries, line(entry), view: {all, page}}.
+function fillOutcomeLines(key, lines) {
+  const { entries, line, view } = lines;
+  const first = view.all ? view.page * OUTCOME_PAGE_LINES : 0;
+  const shown = entries.slice(first, first + (view.all ? OUTCOME_PAGE_LINES : OUTCOME_FIRST_LINES));
+  $(`outcome-${key}`).replaceChildren(...shown.map((entry) => outcomeLine(line(entry))));
+  const more = $(`outcome-${key}-more`);
+  more.hidden = entries.length <= OUTCOME_FIRST_LINES;
+  if (more.hidden) return;
+  const files = plural(entries.length, "file");
+  setText(more.querySelector(".outcome-range"), view.all
+    ? `${formatCount(first + 1)}–${formatCount(first + shown.length)} of ${files}`
+    : `The first ${formatCount(shown.length)} of ${files}`);
+  const showAll = more.querySelector('[data-outcome-step="all"]');
+  showAll.hidden = view.all;
+  setText(showAll, `Show all ${files}`);
+  const previous = more.querySelector('[data-outcome-step="-1"]');
+  const next = more.querySelector('[data-outcome-step="1"]');
+  previous.hidden = next.hidden = !view.all;
+  previous.disabled = view.page === 0;
+  next.disabled = first + shown.length >= entries.length;
+}
+
+// Shows every line of one list of the outcome, a page at a time (`step`: "all", -1 or 1).
+export function stepOutcome(key, step) {
+  const lines = state.outcome[key];
+  const view = lines.view;
+  if (step === "all") view.all = true;
+  else view.page = Math.min(Math.max(0, view.page + Number(step)), Math.ceil(lines.entries.length / OUTCOME_PAGE_LINES) - 1);
+  fillOutcomeLines(key, lines);
 }
 
 // "<path> → <vault path>" (and why it freed less, when it did), "<path> is back in place",
@@ -177,7 +225,7 @@ function groupCard(group) {
   // Once moved, the figure is what went: into the vault, or deleted for good by a purge.
   const movedBytes = (group.duplicates || []).reduce((sum, r) => sum + (moved.has(r.path) ? Number(r.size_bytes) || 0 : 0), 0);
   const bytes = fate === "vault" ? `${humanBytes(movedBytes)} in the vault`
-    : fate === "deleted" ? `${humanBytes(movedBytes)} deleted` : `${humanBytes(group.duplicate_bytes)} to recover${spaceNote(group)}`;
+    : fate === "deleted" ? `${humanBytes(movedBytes)} deleted` : spaceFacts(group);
   setText(
     card.querySelector(".group-facts"),
     `${group.group_id} · confidence ${group.confidence}% · ${plural(duplicates, "duplicate")} · ${bytes}`,
@@ -195,11 +243,14 @@ function groupCard(group) {
 
 const spaceOf = (group) => (state.storage && state.storage.byGroup.get(group.group_id)) || null;
 
-// " · 1.2 MB to get back" when the duplicates free less than their size.
-function spaceNote(group) {
+// "1.2 MB to get back"; "2.0 MB in duplicates · 1.2 MB to get back" when they free less than
+// their size; "2.0 MB in duplicates" until the space figures are known.
+function spaceFacts(group) {
   const space = spaceOf(group);
-  if (!space || space.reclaimable_bytes >= space.duplicate_bytes) return "";
-  return ` · ${humanBytes(space.reclaimable_bytes)} to get back`;
+  const size = `${humanBytes(group.duplicate_bytes)} in duplicates`;
+  if (!space) return size;
+  const back = `${humanBytes(space.reclaimable_bytes)} to get back`;
+  return space.reclaimable_bytes >= space.duplicate_bytes ? back : `${size} · ${back}`;
 }
 
 // One line for each duplicate that frees less than its size, saying why.
@@ -241,9 +292,10 @@ function memberRow(record, isActual, fate, differs) {
   setText(row.querySelector(".member-size"), humanBytes(record.size_bytes));
   setText(row.querySelector(".member-modified"), formatTime(record.modified_at));
   setText(row.querySelector(".member-created"), formatTime(record.created_at));
-  const name = record.name || fileName(record.path);
-  row.querySelector(".preview-file").setAttribute("aria-label", `Preview ${name}`);
-  row.querySelector(".reveal-file").setAttribute("aria-label", `Reveal ${name} in Finder`);
+  // Which file each button is for: the Actual and its copies often share their names.
+  const which = `${isActual ? "Actual" : "duplicate"} ${record.name || fileName(record.path)} in ${fileName(parentFolder(record.path))}`;
+  row.querySelector(".preview-file").setAttribute("aria-label", `Preview ${which}`);
+  row.querySelector(".reveal-file").setAttribute("aria-label", `Reveal ${which}`);
   return row;
 }
 
@@ -307,6 +359,6 @@ function candidateCard(candidate) {
   setText(card.querySelector(".candidate-reason"), candidate.reason);
   setText(card.querySelector(".candidate-size"), humanBytes(candidate.candidate_bytes ?? record.size_bytes));
   setText(card.querySelector(".member-modified"), formatTime(record.modified_at));
-  card.querySelector(".preview-file").setAttribute("aria-label", `Preview ${name}`);
+  card.querySelector(".preview-file").setAttribute("aria-label", `Preview ${name} in ${fileName(parentFolder(record.path))}`);
   return card;
 }

@@ -79,9 +79,9 @@ export function applyFilter() {
   state.page = Math.min(state.page, Math.max(0, pageCount(state.shown.length) - 1));
 }
 
-// Whether "Approve groups shown" would approve `group`: not a name collision, which cannot be
+// Whether a bulk approval would approve `group`: not a name collision, which cannot be
 // approved, nor a group already approved or whose duplicates were already moved or deleted.
-function approvable(group) {
+export function approvable(group) {
   const status = statusOf(group.group_id);
   return group.classification !== "name_collision" && status !== "approved" && status !== "moved" && status !== "purged";
 }
@@ -102,17 +102,33 @@ export function applyCleanupFilter() {
 
 export const pageCount = (length) => Math.max(1, Math.ceil(length / PAGE_SIZE));
 
-// Bytes of the files the next move would take: approved paths of approved groups.
-export function approvedBytes() {
-  let bytes = 0;
+// The files the next move would take (approved paths of approved groups): their count, their
+// bytes, what moving them gives back where the space figures are known (else null), and the
+// ones that free less than their size ({path, kind}: a hard link frees nothing, a clone only
+// what it does not share).
+export function approvedSpace() {
+  const byGroup = state.storage && state.storage.byGroup;
+  const result = { files: 0, bytes: 0, reclaimable: byGroup ? 0 : null, sharing: [] };
   for (const [groupId, entry] of Object.entries((state.approvals && state.approvals.state.groups) || {})) {
     if (!entry || entry.status !== "approved") continue;
     const group = state.groupsById.get(groupId);
     if (!group) continue;
-    const paths = new Set(entry.approved_duplicate_paths || []);
-    for (const record of group.duplicates || []) if (paths.has(record.path)) bytes += Number(record.size_bytes) || 0;
+    // Both lists are short (most groups hold one copy, and few copies share their blocks).
+    const paths = entry.approved_duplicate_paths || [];
+    const shared = ((byGroup && byGroup.get(groupId)) || {}).shared || [];
+    for (const record of group.duplicates || []) {
+      if (!paths.includes(record.path)) continue;
+      const size = Number(record.size_bytes) || 0;
+      result.files += 1;
+      result.bytes += size;
+      if (!byGroup) continue;
+      const sharing = shared.find((file) => file.path === record.path);
+      if (sharing) result.sharing.push({ path: record.path, kind: sharing.kind });
+      const kept = !sharing ? 0 : sharing.kind === "clone" ? Number(sharing.shared_bytes) || 0 : size;
+      result.reclaimable += Math.max(0, size - kept);
+    }
   }
-  return bytes;
+  return result;
 }
 
 export const currentPageIndices = () => state.shown.slice(state.page * PAGE_SIZE, (state.page + 1) * PAGE_SIZE);

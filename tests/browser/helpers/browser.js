@@ -42,7 +42,7 @@ export async function openPage(browser, { width = 1280, height = 900, colorSchem
   page.setDefaultTimeout(15000);
   const problems = [];
   page.on("console", (message) => {
-    if (message.type() === "error") problems.push(`console: ${message.text()}`);
+    if (message.type() === "error" && !isAnswer404(message)) problems.push(`console: ${message.text()}`);
   });
   page.on("pageerror", (error) => problems.push(`exception: ${error.message}`));
   page.on("dialog", async (dialog) => {
@@ -50,6 +50,15 @@ export async function openPage(browser, { width = 1280, height = 900, colorSchem
     await dialog.dismiss();
   });
   return { page, context, problems };
+}
+
+// Routes whose 404 is an answer the page expects, which Chromium still logs as an error: the
+// progress of an action when none runs, and the routes a page uses only where offered.
+const ANSWER_404_ROUTES = [/\/api\/scan\/[^/]+\/action-progress$/, /\/api\/scan\/[^/]+\/overview$/, /\/api\/check-folder$/];
+
+function isAnswer404(message) {
+  const url = new URL(message.location().url || "about:blank");
+  return / 404 /.test(message.text()) && ANSWER_404_ROUTES.some((route) => route.test(url.pathname));
 }
 
 // A full-page picture, taken from the top so that the sticky review bar sits in its place;

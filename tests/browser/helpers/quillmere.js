@@ -1,6 +1,7 @@
 // Starts the real build/quillmere on a free loopback port with a fresh temporary HOME, and
 // stops it again. The server prints its address once it listens, so tests wait for that line.
 import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { chmod, chown, cp, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -10,6 +11,11 @@ export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "
 const BINARY = process.env.QUILLMERE_BINARY || path.join(ROOT, "build", "quillmere");
 const START_TIMEOUT_MS = 20000;
 export const NOBODY = 65534;
+
+// Whether the server of this checkout offers the route ending in `suffix` ("/overview"): its
+// route table names it. Tests of what a page does with a newer route skip where it is missing.
+export const serverOffers = (suffix) =>
+  readFileSync(path.join(ROOT, "src", "web", "router.cc"), "utf8").includes(`"${suffix}"`);
 
 // `env` is laid over the test's own environment (a PATH of stand-in programs, for example).
 // `unprivileged`: the server gives up root (it runs as "nobody"), so that permission bits
