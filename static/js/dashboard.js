@@ -1,7 +1,7 @@
 // Dashboard: the latest scan's figures, where its space to get back lies (by file type and by
 // folder), its file types, and every stored scan.
 import * as api from "./api.js";
-import { FILE_TYPES, fileTypeLabel, fileTypeOfGroup } from "./file_types.js";
+import { FILE_TYPES, fileTypeNamed, fileTypeOfGroup } from "./file_types.js";
 import { FolderTally } from "./folders.js";
 import { duplicateSpace, groupSpace, spaceLine } from "./space.js";
 import {
@@ -99,7 +99,7 @@ async function loadOverview(scan) {
   if (!overview) return false;
   state.storage = overview;
   state.charts = {
-    types: (overview.by_type || []).map((type) => ({ key: type.type, label: fileTypeLabel(type.type), bytes: type.bytes }))
+    types: (overview.by_type || []).map((type) => ({ ...fileTypeNamed(type.type), bytes: type.bytes }))
       .filter((type) => type.bytes > 0).sort((a, b) => b.bytes - a.bytes),
     folders: (overview.by_folder || []).slice(0, FOLDER_BARS)
       .map((folder) => ({ path: folder.folder, bytes: folder.bytes, groups: folder.groups })),

@@ -32,4 +32,6 @@ export function fileTypeOfPath(path) {
 
 export const fileTypeOfGroup = (group) => fileTypeOfPath(group.actual && group.actual.path);
 
-export const fileTypeLabel = (key) => (FILE_TYPES.find((type) => type.key === key) || { label: key }).label;
+// The type a server answer names by its label ("Images") or its key ("images").
+export const fileTypeNamed = (name) =>
+  FILE_TYPES.find((type) => type.label === name || type.key === name) || { key: name, label: name };
