@@ -27,9 +27,9 @@ libfuzzer_supported() {
 }
 
 # CMake options for the libraries Homebrew keeps out of the default search paths (keg-only):
-# OpenSSL, ICU and SQLite. Nothing elsewhere.
+# ICU and SQLite. Nothing elsewhere.
 keg_only_prefix_options() {
   if [ "$(uname)" = Darwin ] && command -v brew >/dev/null; then
-    echo "-DCMAKE_PREFIX_PATH=$(brew --prefix openssl@3);$(brew --prefix icu4c);$(brew --prefix sqlite)"
+    echo "-DCMAKE_PREFIX_PATH=$(brew --prefix icu4c);$(brew --prefix sqlite)"
   fi
 }

@@ -9,10 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include <openssl/evp.h>
-
 #include "foundation/errors.h"
 #include "foundation/paths.h"
+#include "platform/crypto.h"
 #include "platform/file_reading.h"
 #include "platform/file_status.h"
 
@@ -53,16 +52,9 @@ void keep_status(const struct stat& st, std::optional<std::int64_t>& size,
   modified_ns = nanoseconds_of(time);
 }
 
-const EVP_MD* sha256_method() {
-  static EVP_MD* method = EVP_MD_fetch(nullptr, "SHA256", nullptr);  // fetched once per process
-  return method;
-}
-
-// The digest context and read buffer of one thread, reused from file to file.
+// The digest and read buffer of one thread, reused from file to file.
 struct Reader {
-  Reader() : context(EVP_MD_CTX_new()) {}
-  ~Reader() { EVP_MD_CTX_free(context); }
-  EVP_MD_CTX* context;
+  Sha256 sha256;
   std::vector<unsigned char> buffer;
 };
 
@@ -72,7 +64,7 @@ int digest_contents(int fd, const char* path, std::size_t chunk_size, std::int64
                     const HashObserver& observer, DigestBytes& digest, std::string& error_text) {
   thread_local Reader reader;
   if (reader.buffer.size() < chunk_size) reader.buffer.resize(chunk_size);
-  EVP_DigestInit_ex(reader.context, sha256_method(), nullptr);
+  reader.sha256.start();
   std::int64_t total = 0;
   for (;;) {
     ssize_t count = ::read(fd, reader.buffer.data(), chunk_size);
@@ -84,17 +76,14 @@ int digest_contents(int fd, const char* path, std::size_t chunk_size, std::int64
       return error;
     }
     if (count == 0) break;
-    EVP_DigestUpdate(reader.context, reader.buffer.data(), static_cast<std::size_t>(count));
+    reader.sha256.add(reader.buffer.data(), static_cast<std::size_t>(count));
     total += count;
     if (observer) observer(HashStep::after_chunk);
     // A short read that ends at the size seen before is the end of the file; asking once more
     // would only return nothing. Had the file grown meanwhile, the second status tells.
     if (static_cast<std::size_t>(count) < chunk_size && total == expected_size) break;
   }
-  unsigned char bytes[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(reader.context, bytes, &length);
-  std::copy_n(bytes, digest.size(), digest.begin());
+  digest = reader.sha256.finish();
   return 0;
 }
 }  // namespace

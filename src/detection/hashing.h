@@ -47,7 +47,7 @@ struct EarlyDigest {
   bool refresh = false;
   // The status to store the digest with: the walk's for one from the cache; for one read, the
   // status before and after the read when they were equal.
-  std::optional<FileIdentity> identity;
+  std::optional<FileIdentity> identity = std::nullopt;
 };
 using EarlyDigests = std::vector<EarlyDigest>;  // sorted by position
 

@@ -36,13 +36,15 @@ bool holds_resources(const std::string& dir) {
 }
 
 // Found from the program's own place, never from the working directory: beside the program,
-// in an app bundle's Contents/Resources, one level up (build/quillmere in the project), else
-// the source tree the program was built from.
+// in an app bundle's Contents/Resources, in share/quillmere of an installed prefix
+// (PREFIX/bin/quillmere), one level up (build/quillmere in the project), else the source tree
+// the program was built from.
 std::string resource_root() {
   const std::string program_dir = executable_dir();
   if (!program_dir.empty()) {
     const std::string parent = path_parent(program_dir);
-    for (const std::string& candidate : {program_dir, join_path(parent, "Resources"), parent}) {
+    for (const std::string& candidate : {program_dir, join_path(parent, "Resources"),
+                                         join_path(parent, "share/quillmere"), parent}) {
       if (holds_resources(candidate)) return candidate;
     }
   }

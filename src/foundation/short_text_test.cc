@@ -34,7 +34,8 @@ TEST(ShortTextTest, HoldsEveryTextThroughCopiesMovesAndAssignments) {
       ShortText source(other);
       target = std::move(source);
       EXPECT_EQ(target, other);
-      target = target;  // NOLINT: assigning a text to itself keeps it
+      const ShortText& same = target;
+      target = same;  // assigning a text to itself keeps it
       EXPECT_EQ(target, other);
     }
   }

@@ -1,11 +1,8 @@
 // Which system the platform unit is built for. Only the platform unit's own sources test these
 // macros; every other unit calls the platform unit's functions instead.
-//
-// QUILLMERE_DARWIN_DECLARATIONS selects the macOS branches on another system: the syntax check
-// of scripts/check_platform compiles them against the declarations of darwin_declarations/.
 #pragma once
 
-#if defined(QUILLMERE_DARWIN_DECLARATIONS) || defined(__APPLE__)
+#if defined(__APPLE__)
 #define QUILLMERE_DARWIN 1
 #define QUILLMERE_LINUX 0
 #elif defined(__linux__)

@@ -1,6 +1,7 @@
 # Units of src/platform: sources of the core library, test support, and their tests.
 list(APPEND CORE_SOURCES
   src/platform/child_processes.cc
+  src/platform/crypto.cc
   src/platform/durable_files.cc
   src/platform/exclusive_rename.cc
   src/platform/file_copy.cc
@@ -18,6 +19,7 @@ list(APPEND CORE_SOURCES
   src/platform/volume_names.cc
 )
 list(APPEND TEST_SOURCES
+  src/platform/crypto_test.cc
   src/platform/durable_files_test.cc
   src/platform/exclusive_rename_test.cc
   src/platform/file_copy_test.cc

@@ -3,9 +3,6 @@
 #pragma once
 #include "platform/os.h"
 
-#if defined(QUILLMERE_DARWIN_DECLARATIONS)
-#include "platform/darwin_declarations/darwin_api.h"
-#else
 #include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
@@ -25,5 +22,4 @@
 #include <sys/param.h>
 #else
 #include <sys/xattr.h>
-#endif
 #endif

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "foundation/errors.h"

@@ -14,6 +14,18 @@ namespace quillmere {
 namespace {
 namespace ondemand = simdjson::ondemand;
 
+// A field's key with its escapes resolved. simdjson's releases spell this call with and without
+// the flag that allows replacing invalid escapes (not allowed here), so the call is chosen by
+// what the installed release offers.
+template <typename Field>
+std::string_view unescaped_key_of(Field& field) {
+  if constexpr (requires { field.unescaped_key(false); }) {
+    return field.unescaped_key(false);
+  } else {
+    return field.unescaped_key();
+  }
+}
+
 std::int64_t whole_or_zero(ondemand::value value) {
   if (value.type() != ondemand::json_type::number) return 0;
   if (value.get_number_type() == ondemand::number_type::floating_point_number) {
@@ -28,7 +40,7 @@ RecordedFile recorded_file(ondemand::value member) {
   RecordedFile file;
   if (member.type() != ondemand::json_type::object) return file;
   for (ondemand::field field : member.get_object()) {
-    const std::string_view key = field.unescaped_key();
+    const std::string_view key = unescaped_key_of(field);
     ondemand::value value = field.value();
     const bool is_text = value.type() == ondemand::json_type::string;
     if (key == "path" && is_text) {
@@ -133,7 +145,7 @@ std::vector<SpaceGroup> space_groups_of(std::string_view groups_text) try {
     if (item.type() != ondemand::json_type::object) continue;
     SpaceGroup group;
     for (ondemand::field field : item.get_object()) {
-      const std::string_view key = field.unescaped_key();
+      const std::string_view key = unescaped_key_of(field);
       ondemand::value value = field.value();
       if (key == "group_id" && value.type() == ondemand::json_type::string) {
         group.group_id = std::string_view(value.get_string());

@@ -1,11 +1,10 @@
 #include "web/scan_jobs.h"
 
-#include <openssl/rand.h>
-
 #include <utility>
 
 #include "foundation/clock.h"
 #include "foundation/errors.h"
+#include "platform/crypto.h"
 #include "platform/thread_names.h"
 
 namespace quillmere {
@@ -35,7 +34,7 @@ std::string shorten_current_path(std::string_view path) {
 
 std::string new_job_id() {
   unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw Error("Could not create a random job id.");
+  if (!fill_random(bytes, sizeof bytes)) throw Error("Could not create a random job id.");
   bytes[6] = (bytes[6] & 0x0f) | 0x40;  // version 4
   bytes[8] = (bytes[8] & 0x3f) | 0x80;  // RFC 4122 variant
   static constexpr char HEX_DIGITS[] = "0123456789abcdef";

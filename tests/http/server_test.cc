@@ -97,7 +97,7 @@ TEST_F(BrowserTest, ASecondStartForTheSameUserOpensTheRunningInstanceWhateverIts
 }
 
 TEST_F(BrowserTest, OpensTheRootPageUnlessTheBrowserIsTurnedOffWithExactlyOne) {
-  for (const std::optional<std::string> value :
+  for (const std::optional<std::string>& value :
        {std::optional<std::string>(), std::optional<std::string>("0"),
         std::optional<std::string>("true"), std::optional<std::string>("yes"),
         std::optional<std::string>("")}) {

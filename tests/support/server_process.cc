@@ -30,7 +30,8 @@ std::string make_run_dir() {
   return pattern;
 }
 
-pid_t spawn_program(const std::string& run_dir, const EnvironmentChanges& changes) {
+pid_t spawn_program(const std::string& run_dir, const EnvironmentChanges& changes,
+                    std::string program) {
   std::map<std::string, std::string> variables;
   for (char** entry = environ; *entry; ++entry) {
     const std::string text = *entry;
@@ -64,7 +65,6 @@ pid_t spawn_program(const std::string& run_dir, const EnvironmentChanges& change
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, (run_dir + "/stderr.txt").c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::string program = QUILLMERE_BINARY;
   char* argv[] = {program.data(), nullptr};
   pid_t pid = -1;
   const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
@@ -106,8 +106,11 @@ ProcessEnd end_of(const std::string& run_dir, int exit_status) {
 }  // namespace
 
 ServerProcess::ServerProcess(const EnvironmentChanges& changes)
+    : ServerProcess(changes, QUILLMERE_BINARY) {}
+
+ServerProcess::ServerProcess(const EnvironmentChanges& changes, const std::string& program)
     : run_dir_(make_run_dir()), home_(run_dir_ + "/home") {
-  pid_ = spawn_program(run_dir_, changes);
+  pid_ = spawn_program(run_dir_, changes, program);
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   for (;;) {
     const std::string printed = output();
@@ -173,7 +176,7 @@ bool ServerProcess::has_ended() {
 ProcessEnd ServerProcess::run_to_end(const EnvironmentChanges& changes,
                                      std::chrono::milliseconds limit) {
   const std::string run_dir = make_run_dir();
-  const pid_t pid = spawn_program(run_dir, changes);
+  const pid_t pid = spawn_program(run_dir, changes, QUILLMERE_BINARY);
   auto status = wait_for_end(pid, limit);
   if (!status) {
     ::kill(pid, SIGKILL);

@@ -24,6 +24,8 @@ class ServerProcess {
   // inside it, QUILLMERE_PORT=0 and QUILLMERE_NO_BROWSER=1, then `changes` applied on top, and waits for its start line.
   // Throws std::runtime_error (with what it printed) when the start line does not come.
   explicit ServerProcess(const EnvironmentChanges& changes = {});
+  // The same with another copy of the program, e.g. an installed one.
+  ServerProcess(const EnvironmentChanges& changes, const std::string& program);
   ~ServerProcess();  // interrupts it when still running, removes the temporary folders
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;

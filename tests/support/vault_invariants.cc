@@ -22,11 +22,6 @@ std::optional<FileState> state_of(const std::string& path) {
   return FileState{read_whole(path), modified_time(info)};
 }
 
-bool inside(const std::string& path, const std::string& folder) {
-  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-         path[folder.size()] == '/';
-}
-
 // A review action's line of the action log; the scan's own logger lines are passed over.
 struct LogLine {
   std::string action, group_id, source, other, result;  // other: classification/target/original
