@@ -1,20 +1,17 @@
 #include "web/compressed_answers.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
-#include <vector>
-#include <boost/iostreams/categories.hpp>
-#include <boost/iostreams/filter/gzip.hpp>
-#include <boost/iostreams/filtering_stream.hpp>
 
+#include "foundation/errors.h"
 #include "web/http_messages.h"
 
 namespace quillmere {
 namespace {
-namespace io = boost::iostreams;
-
 // Pieces of the answer handed to the compressor, and of compressed bytes handed on.
 constexpr std::size_t PIECE_BYTES = 65536;
 
@@ -52,30 +49,40 @@ bool is_json(const Response& response) {
   return false;
 }
 
-// Hands compressed bytes on; keeps the first failure of `write` for after the stream closed,
-// since a stream may swallow what its device throws.
-class PieceSink {
+// One zlib deflate stream writing a gzip member; ended in every case.
+class GzipStream {
  public:
-  using char_type = char;
-  using category = io::sink_tag;
-
-  PieceSink(const std::function<void(std::string_view)>& write, std::exception_ptr& failure)
-      : write_(&write), failure_(&failure) {}
-
-  std::streamsize write(const char* bytes, std::streamsize count) {
-    if (!*failure_) {
-      try {
-        (*write_)(std::string_view(bytes, static_cast<std::size_t>(count)));
-      } catch (...) {
-        *failure_ = std::current_exception();
-      }
+  GzipStream() {
+    // The fastest level: on a local connection time matters more than the last bytes saved.
+    // 15 + 16: the largest window, with a gzip header and trailer.
+    if (deflateInit2(&stream_, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      throw Error("Could not start compressing an answer.");
     }
-    return count;
+  }
+  ~GzipStream() { deflateEnd(&stream_); }
+  GzipStream(const GzipStream&) = delete;
+  GzipStream& operator=(const GzipStream&) = delete;
+
+  // Compresses `piece` (the last one with `finish`), handing each full output piece to `write`.
+  void put(std::string_view piece, bool finish,
+           const std::function<void(std::string_view)>& write) {
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+    stream_.avail_in = static_cast<uInt>(piece.size());
+    const int flush = finish ? Z_FINISH : Z_NO_FLUSH;
+    int status = Z_OK;
+    do {
+      stream_.next_out = reinterpret_cast<Bytef*>(out_.data());
+      stream_.avail_out = static_cast<uInt>(out_.size());
+      status = deflate(&stream_, flush);
+      if (status == Z_STREAM_ERROR) throw Error("Could not compress an answer.");
+      const std::size_t made = out_.size() - stream_.avail_out;
+      if (made > 0) write(std::string_view(out_.data(), made));
+    } while (stream_.avail_out == 0 || (finish && status != Z_STREAM_END));
   }
 
  private:
-  const std::function<void(std::string_view)>* write_;
-  std::exception_ptr* failure_;
+  z_stream stream_{};
+  std::string out_ = std::string(PIECE_BYTES, '\0');
 };
 }  // namespace
 
@@ -117,19 +124,11 @@ bool prepare_compression(const Request& request, Response& response) {
 }
 
 void write_gzip(std::string_view bytes, const std::function<void(std::string_view)>& write) {
-  std::exception_ptr failure;
-  {
-    io::filtering_ostream stream;
-    // The fastest level: on a local connection time matters more than the last bytes saved.
-    stream.push(io::gzip_compressor(io::gzip_params(io::gzip::best_speed)), PIECE_BYTES);
-    stream.push(PieceSink(write, failure), PIECE_BYTES);
-    while (!bytes.empty() && !failure) {
-      const std::string_view piece = bytes.substr(0, PIECE_BYTES);
-      stream.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-      bytes.remove_prefix(piece.size());
-    }
-    stream.reset();  // flushes the compressor and writes the gzip trailer
-  }
-  if (failure) std::rethrow_exception(failure);
+  GzipStream stream;
+  do {
+    const std::string_view piece = bytes.substr(0, PIECE_BYTES);
+    bytes.remove_prefix(piece.size());
+    stream.put(piece, bytes.empty(), write);
+  } while (!bytes.empty());
 }
 }  // namespace quillmere

@@ -1,9 +1,7 @@
 // How the real program answers: large JSON answers gzip-compressed for clients that accept it,
 // the folder check of the scan page, and a scan that met a missing folder saying so.
-#include <sstream>
-#include <boost/iostreams/copy.hpp>
-#include <boost/iostreams/filter/gzip.hpp>
-#include <boost/iostreams/filtering_stream.hpp>
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 #include "support/http_client.h"
 #include "support/scan_fixture.h"
@@ -12,14 +10,25 @@
 
 namespace quillmere {
 namespace {
+// The bytes of one whole gzip member; fails the test on anything else.
 std::string inflated(const std::string& gzipped) {
-  std::istringstream in(gzipped);
-  boost::iostreams::filtering_istream stream;
-  stream.push(boost::iostreams::gzip_decompressor());
-  stream.push(in);
-  std::ostringstream out;
-  boost::iostreams::copy(stream, out);
-  return out.str();
+  z_stream stream{};
+  EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gzipped.data()));
+  stream.avail_in = static_cast<uInt>(gzipped.size());
+  std::string out;
+  int status = Z_OK;
+  char piece[65536];
+  while (status == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(piece);
+    stream.avail_out = sizeof piece;
+    status = inflate(&stream, Z_NO_FLUSH);
+    out.append(piece, sizeof piece - stream.avail_out);
+  }
+  EXPECT_EQ(status, Z_STREAM_END);
+  EXPECT_EQ(stream.avail_in, 0u);
+  inflateEnd(&stream);
+  return out;
 }
 
 class AnswersTest : public TempTreeTest {
