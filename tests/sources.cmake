@@ -9,6 +9,7 @@ list(APPEND TEST_SOURCES
   tests/http/desktop_routes_test.cc
   tests/http/hostile_clients_test.cc
   tests/http/kept_copy_test.cc
+  tests/http/kept_figures_test.cc
   tests/http/preview_routes_test.cc
   tests/http/review_actions_test.cc
   tests/http/review_folders_test.cc
