@@ -5,7 +5,7 @@ import { duplicateSpace } from "../space.js";
 import { FolderTally } from "../folders.js";
 import { entryOf, state } from "./state.js";
 
-const TALLY_SLICE = 5000; // groups counted in one task, so that the page stays responsive
+const TALLY_SLICE_MS = 30; // counting time in one task, so that the page stays responsive
 let tallyRun = 0;
 
 // Counts every group's duplicates that are still in place (a moved or purged one no longer
@@ -17,12 +17,14 @@ export async function tallyFolders() {
   const byGroup = state.storage && state.storage.byGroup;
   const tally = new FolderTally(state.summary.scan_folders, (group, record) => duplicateSpace(group, record, byGroup));
   const groups = state.groups;
-  for (let start = 0; start < groups.length; start += TALLY_SLICE) {
-    if (start > 0) {
+  let sliceStart = performance.now();
+  for (let index = 0; index < groups.length; index += 1) {
+    if (index % 256 === 0 && performance.now() - sliceStart > TALLY_SLICE_MS) {
       await new Promise((resolve) => setTimeout(resolve));
       if (run !== tallyRun) return false;
+      sliceStart = performance.now();
     }
-    for (const group of groups.slice(start, start + TALLY_SLICE)) tally.add(inPlace(group));
+    tally.add(inPlace(groups[index]));
   }
   if (run !== tallyRun) return false;
   state.folderTally = tally;

@@ -1,7 +1,7 @@
 // The results page's state and the values derived from it. Only the page's own modules
 // change it; `render()` (lists.js) draws it.
 import { isInside } from "../folders.js";
-import { DEFAULT_SORT, OrderCache, SORTS } from "./ordering.js";
+import { DEFAULT_SORT, orderBySpaceInSlices, OrderCache, SORTS } from "./ordering.js";
 
 export const PAGE_SIZE = 25;
 export const MEMBERS_SHOWN = 20; // rows of a group drawn before "Show all"
@@ -40,6 +40,16 @@ const orders = new OrderCache();
 export function prepareOrders() {
   const byGroup = state.storage && state.storage.byGroup;
   for (const sort of Object.keys(SORTS)) setTimeout(() => orders.get(state.groups, sort, byGroup));
+}
+
+// Puts the groups in order by what they give back under the space figures `byGroup` (the
+// storage answer's, not yet the page's) a slice at a time, so that the page can take the
+// figures up without sorting a hundred thousand groups in one task.
+export async function prepareSpaceOrder(byGroup) {
+  const groups = state.groups;
+  const count = groups.length;
+  const indices = await orderBySpaceInSlices(groups, byGroup);
+  if (state.groups === groups && groups.length === count) orders.put(groups, "space", byGroup, indices);
 }
 
 // 1 for each group with a duplicate inside `folder`, from the folder count; null when the
