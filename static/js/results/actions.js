@@ -238,9 +238,9 @@ const lines = (entries, line) => ({ entries: entries || [], line, view: { all: f
 const headline = (count, verb, skipped) =>
   `${plural(count, "file")} ${verb}${skipped ? `, ${formatCount(skipped)} skipped` : ""}`;
 
-export function openMoveDialog() {
+export async function openMoveDialog() {
+  const space = await whileBusy($("move-approved"), approvedSpace);
   const c = counts();
-  const space = approvedSpace();
   const back = space.reclaimable === null ? "" : `, ${humanBytes(space.reclaimable)} to get back`;
   setText($("move-text"), `${plural(c.approved_files, "file")} (${humanBytes(space.bytes)}${back}) from ` +
     `${plural(c.approved_groups, "approved group")} will move into the vault of this scan.`);

@@ -1,7 +1,7 @@
 // The orders the group list can be read in. Each order is a list of indices into the groups
 // in report order; the page keeps the last one it computed until the groups or their space
 // figures change, so switching back and forth sorts nothing twice.
-import { fileName } from "../ui.js";
+import { fileName, workSlices } from "../ui.js";
 import { groupSpace } from "../space.js";
 
 export const SORTS = {
@@ -29,20 +29,14 @@ export function orderGroups(groups, sort, byGroup) {
   return indices;
 }
 
-const SLICE_MS = 30; // work done before the page gets its turn again
 const RUN = 4096; // indices sorted in one piece before the runs are merged
 
-// orderGroups(groups, "space", byGroup), worked out in tasks of at most about SLICE_MS each, so
+// orderGroups(groups, "space", byGroup), worked out in tasks of a few tens of milliseconds, so
 // that the page stays responsive while a hundred thousand groups are put in order: the keys a
 // slice at a time, then runs of RUN indices sorted one each, then merged pairwise.
 export async function orderBySpaceInSlices(groups, byGroup) {
   const count = groups.length;
-  let sliceStart = performance.now();
-  const pause = async () => {
-    if (performance.now() - sliceStart < SLICE_MS) return;
-    await new Promise((resolve) => setTimeout(resolve));
-    sliceStart = performance.now();
-  };
+  const pause = workSlices();
   const keys = new Float64Array(count);
   for (let index = 0; index < count; index += 1) {
     keys[index] = groupSpace(groups[index], byGroup);

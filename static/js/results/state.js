@@ -1,6 +1,7 @@
 // The results page's state and the values derived from it. Only the page's own modules
 // change it; `render()` (lists.js) draws it.
 import { isInside } from "../folders.js";
+import { workSlices } from "../ui.js";
 import { DEFAULT_SORT, orderBySpaceInSlices, OrderCache, SORTS } from "./ordering.js";
 
 export const PAGE_SIZE = 25;
@@ -115,11 +116,14 @@ export const pageCount = (length) => Math.max(1, Math.ceil(length / PAGE_SIZE));
 // The files the next move would take (approved paths of approved groups): their count, their
 // bytes, what moving them gives back where the space figures are known (else null), and the
 // ones that free less than their size ({path, kind}: a hard link frees nothing, a clone only
-// what it does not share).
-export function approvedSpace() {
+// what it does not share). Worked out in slices: a hundred thousand approved groups take a while.
+export async function approvedSpace() {
   const byGroup = state.storage && state.storage.byGroup;
   const result = { files: 0, bytes: 0, reclaimable: byGroup ? 0 : null, sharing: [] };
+  const pause = workSlices();
+  let seen = 0;
   for (const [groupId, entry] of Object.entries((state.approvals && state.approvals.state.groups) || {})) {
+    if ((seen += 1) % 256 === 0) await pause();
     if (!entry || entry.status !== "approved") continue;
     const group = state.groupsById.get(groupId);
     if (!group) continue;
