@@ -203,6 +203,8 @@ int run() {
   const int status = run_local_app(app, *port, open_browser, instance_lock);
   // Scans already started are not given up: the running one and every queued one finish first.
   app.jobs.stop();
+  // Figures worked out ahead for the pages are no longer wanted: given up at their next step.
+  app.accounts.stop();
   return status;
 }
 }  // namespace

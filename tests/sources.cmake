@@ -10,6 +10,7 @@ list(APPEND TEST_SOURCES
   tests/http/hostile_clients_test.cc
   tests/http/install_test.cc
   tests/http/kept_copy_test.cc
+  tests/http/kept_figures_test.cc
   tests/http/preview_routes_test.cc
   tests/http/review_actions_test.cc
   tests/http/review_folders_test.cc

@@ -14,6 +14,7 @@
 #include "review/vault_purge.h"
 #include "review/vault_recovery.h"
 #include "review/vault_restore.h"
+#include "web/api_storage.h"
 
 namespace quillmere {
 namespace {
@@ -94,6 +95,10 @@ Response review_action(const Request& request, App& app, Act act) {
   return answer_review_action([&] {
     const Json body = read_json(request);
     ReviewFolderLock lock(*review_folder);  // taken after the body: a slow client holds nothing
+    // Counted once the files are where the action left them, also when it failed part way.
+    const struct Ended {
+      ~Ended() { note_review_action_ended(); }
+    } ended;
     // A run cut short by a crash may have left the records behind the vault.
     recover_review_folder(*review_folder);
     Response response = act(*review_folder, body);

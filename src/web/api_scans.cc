@@ -75,6 +75,7 @@ ScanRequest synchronous_scan_request(const Json& body) {
 Json run_and_store_scan(const ScanRequest& scan_request, App& app) try {
   ScanResult result = scan_folders(scan_request);
   app.scans.add(result);
+  app.accounts.add(result.summary.scan_id);
   Json summary = to_json(result.summary);
   release_in_background(std::move(result));
   return summary;

@@ -1,5 +1,6 @@
 # Units of src/web: sources of the core library, and their tests.
 list(APPEND CORE_SOURCES
+  src/web/account_precompute.cc
   src/web/api_desktop.cc
   src/web/api_jobs.cc
   src/web/api_preview.cc

@@ -92,6 +92,19 @@ export function clearError(box) {
 }
 
 // Marks a control busy for the duration of `work`; it cannot be pressed twice meanwhile.
+// For long work on the page: each call of the function answered gives the page its turn once
+// `ms` of work went by since the last turn (resolving true), so that no task holds the page
+// up for long; otherwise it resolves false at once.
+export function workSlices(ms = 30) {
+  let start = performance.now();
+  return async () => {
+    if (performance.now() - start < ms) return false;
+    await new Promise((resolve) => setTimeout(resolve));
+    start = performance.now();
+    return true;
+  };
+}
+
 export async function whileBusy(control, work) {
   const wasDisabled = control.disabled;
   control.disabled = true;

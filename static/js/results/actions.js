@@ -4,7 +4,9 @@ import * as api from "../api.js";
 import { $, clearError, fileName, formatCount, humanBytes, plural, setText, showError, whileBusy } from "../ui.js";
 import { groupSpace, movedNote } from "../space.js";
 import { recountFolders, render } from "./lists.js";
-import { applyFilter, approvable, approvableShown, approvedSpace, counts, state } from "./state.js";
+import {
+  applyFilter, approvable, approvableShown, approvedSpace, counts, prepareSpaceOrder, state,
+} from "./state.js";
 
 function showActionError(error, what) {
   showError($("action-error"), error, `${what} failed:`);
@@ -152,8 +154,9 @@ async function vaultAction(button, dialog, kind, call, describe, what) {
   } finally {
     stopProgress();
   }
-  await nextTask(); // the answer was read in tasks of its own; the redraw gets one too
+  await nextTask(); // the answer was read in tasks of its own; the filter and the redraw get one each
   applyFilter();
+  await nextTask();
   render();
   if (state.outcome) $("outcome").focus();
   await refreshFigures();
@@ -163,14 +166,20 @@ const nextTask = () => new Promise((resolve) => setTimeout(resolve));
 
 // After a vault action every figure is read again, also after a failed one, which may still
 // have changed files: the decisions and the space to get back (files that left their places
-// no longer count), then the page redraws them all.
+// no longer count), then the page redraws them all. Each step is a task of its own, and the
+// groups are put in their new order a slice at a time before the new figures are taken up.
 async function refreshFigures() {
   const [approvals, storage] = await Promise.allSettled([api.getApprovals(state.scanId), api.getStorage(state.scanId)]);
   if (approvals.status === "fulfilled") state.approvals = approvals.value;
   if (storage.status === "fulfilled") {
-    state.storage = { ...storage.value, byGroup: new Map((storage.value.groups || []).map((g) => [g.group_id, g])) };
+    await nextTask();
+    const byGroup = new Map((storage.value.groups || []).map((g) => [g.group_id, g]));
+    await prepareSpaceOrder(byGroup);
+    state.storage = { ...storage.value, byGroup };
   }
+  await nextTask();
   applyFilter();
+  await nextTask();
   render();
   await recountFolders();
   performance.mark("quillmere:figures-read"); // for the benchmark of large moves
@@ -229,9 +238,9 @@ const lines = (entries, line) => ({ entries: entries || [], line, view: { all: f
 const headline = (count, verb, skipped) =>
   `${plural(count, "file")} ${verb}${skipped ? `, ${formatCount(skipped)} skipped` : ""}`;
 
-export function openMoveDialog() {
+export async function openMoveDialog() {
+  const space = await whileBusy($("move-approved"), approvedSpace);
   const c = counts();
-  const space = approvedSpace();
   const back = space.reclaimable === null ? "" : `, ${humanBytes(space.reclaimable)} to get back`;
   setText($("move-text"), `${plural(c.approved_files, "file")} (${humanBytes(space.bytes)}${back}) from ` +
     `${plural(c.approved_groups, "approved group")} will move into the vault of this scan.`);

@@ -1,11 +1,10 @@
 // "Where the duplicates are": the folders holding the most duplicate bytes, each a button
 // that narrows the group list to the groups with a copy inside it.
-import { $, cloneTemplate, humanBytes, plural, setPath, setText } from "../ui.js";
+import { $, cloneTemplate, humanBytes, plural, setPath, setText, workSlices } from "../ui.js";
 import { duplicateSpace } from "../space.js";
 import { FolderTally } from "../folders.js";
 import { entryOf, state } from "./state.js";
 
-const TALLY_SLICE = 5000; // groups counted in one task, so that the page stays responsive
 let tallyRun = 0;
 
 // Counts every group's duplicates that are still in place (a moved or purged one no longer
@@ -17,12 +16,10 @@ export async function tallyFolders() {
   const byGroup = state.storage && state.storage.byGroup;
   const tally = new FolderTally(state.summary.scan_folders, (group, record) => duplicateSpace(group, record, byGroup));
   const groups = state.groups;
-  for (let start = 0; start < groups.length; start += TALLY_SLICE) {
-    if (start > 0) {
-      await new Promise((resolve) => setTimeout(resolve));
-      if (run !== tallyRun) return false;
-    }
-    for (const group of groups.slice(start, start + TALLY_SLICE)) tally.add(inPlace(group));
+  const pause = workSlices(); // the page stays responsive while a hundred thousand are counted
+  for (let index = 0; index < groups.length; index += 1) {
+    if (index % 256 === 0 && (await pause()) && run !== tallyRun) return false;
+    tally.add(inPlace(groups[index]));
   }
   if (run !== tallyRun) return false;
   state.folderTally = tally;

@@ -1,7 +1,8 @@
 // The results page's state and the values derived from it. Only the page's own modules
 // change it; `render()` (lists.js) draws it.
 import { isInside } from "../folders.js";
-import { DEFAULT_SORT, OrderCache, SORTS } from "./ordering.js";
+import { workSlices } from "../ui.js";
+import { DEFAULT_SORT, orderBySpaceInSlices, OrderCache, SORTS } from "./ordering.js";
 
 export const PAGE_SIZE = 25;
 export const MEMBERS_SHOWN = 20; // rows of a group drawn before "Show all"
@@ -40,6 +41,16 @@ const orders = new OrderCache();
 export function prepareOrders() {
   const byGroup = state.storage && state.storage.byGroup;
   for (const sort of Object.keys(SORTS)) setTimeout(() => orders.get(state.groups, sort, byGroup));
+}
+
+// Puts the groups in order by what they give back under the space figures `byGroup` (the
+// storage answer's, not yet the page's) a slice at a time, so that the page can take the
+// figures up without sorting a hundred thousand groups in one task.
+export async function prepareSpaceOrder(byGroup) {
+  const groups = state.groups;
+  const count = groups.length;
+  const indices = await orderBySpaceInSlices(groups, byGroup);
+  if (state.groups === groups && groups.length === count) orders.put(groups, "space", byGroup, indices);
 }
 
 // 1 for each group with a duplicate inside `folder`, from the folder count; null when the
@@ -105,11 +116,14 @@ export const pageCount = (length) => Math.max(1, Math.ceil(length / PAGE_SIZE));
 // The files the next move would take (approved paths of approved groups): their count, their
 // bytes, what moving them gives back where the space figures are known (else null), and the
 // ones that free less than their size ({path, kind}: a hard link frees nothing, a clone only
-// what it does not share).
-export function approvedSpace() {
+// what it does not share). Worked out in slices: a hundred thousand approved groups take a while.
+export async function approvedSpace() {
   const byGroup = state.storage && state.storage.byGroup;
   const result = { files: 0, bytes: 0, reclaimable: byGroup ? 0 : null, sharing: [] };
+  const pause = workSlices();
+  let seen = 0;
   for (const [groupId, entry] of Object.entries((state.approvals && state.approvals.state.groups) || {})) {
+    if ((seen += 1) % 256 === 0) await pause();
     if (!entry || entry.status !== "approved") continue;
     const group = state.groupsById.get(groupId);
     if (!group) continue;
