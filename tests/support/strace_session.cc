@@ -117,11 +117,17 @@ StraceSession::StraceSession(pid_t pid, const std::vector<std::string>& options)
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (;;) {
     const std::string messages = read_text(error_path_);
-    bool all = true;
-    for (pid_t tid : threads) {
-      if (messages.find("Process " + std::to_string(tid) + " attached") == std::string::npos &&
-          thread_alive(pid, tid)) {
-        all = false;
+    // Given a process with several threads, strace attaches to all of them first and then says
+    // so in one line for the process.
+    bool all = messages.find("Process " + std::to_string(pid) + " attached with") !=
+               std::string::npos;
+    if (!all) {
+      all = true;
+      for (pid_t tid : threads) {
+        if (messages.find("Process " + std::to_string(tid) + " attached") == std::string::npos &&
+            thread_alive(pid, tid)) {
+          all = false;
+        }
       }
     }
     if (all) return;

@@ -61,6 +61,9 @@ void VaultServerTest::scan_data() {
   ASSERT_EQ(scan.status, 200) << scan.body;
   scan_id_ = scan.json()["scan"]["scan_id"];
   review_folder_ = scan.json()["scan"]["review_folder"];
+  // The server works out the scan's space account in the background; asking for it waits for
+  // that work, so that no other thread reads files while a test traces or times an action.
+  ASSERT_EQ(http_get(port(), "/api/scan/" + scan_id_ + "/storage").status, 200);
 }
 
 Json VaultServerTest::report() const {
