@@ -301,11 +301,9 @@ TEST_F(ScanRoutesTest, StoppingTheServerLetsQueuedScansFinish) {
 // The paths of a scan's file records, as its records file holds them.
 std::set<std::string> recorded_paths(const Json& summary) {
   const std::string folder = summary.at("review_folder").get<std::string>();
+  const Json records = Json::parse(read_file(folder + "/01_Reports/quillmere_scan_records.json"));
   std::set<std::string> paths;
-  for (const Json& record :
-       Json::parse(read_file(folder + "/01_Reports/quillmere_scan_records.json")).at("records")) {
-    paths.insert(record.at("path").get<std::string>());
-  }
+  for (const Json& record : records.at("records")) paths.insert(record.at("path").get<std::string>());
   return paths;
 }
 
