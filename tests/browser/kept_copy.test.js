@@ -49,7 +49,8 @@ test("a member known to differ is marked and stays, and a purge that keeps a fil
     await card.getByRole("button", { name: /^Approve / }).click();
     await page.locator("#count-approved", { hasText: "1 group · 2 files" }).waitFor();
     await page.getByRole("button", { name: "Move approved…" }).click();
-    await page.getByRole("dialog").getByRole("button", { name: /^Move / }).click();
+    // The member that differs stays, so the dialog counts only the copy.
+    await page.getByRole("dialog").getByRole("button", { name: "Move 1 file" }).click();
     const outcome = page.locator("#outcome");
     await outcome.getByRole("heading", { name: "1 file moved, 1 skipped" }).waitFor();
     await outcome.getByText(`${tree.path("Pictures/photo (1).jpg")} — content differs from the Actual`).waitFor();

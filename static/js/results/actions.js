@@ -242,7 +242,8 @@ export async function openMoveDialog() {
   const space = await whileBusy($("move-approved"), approvedSpace);
   const c = counts();
   const back = space.reclaimable === null ? "" : `, ${humanBytes(space.reclaimable)} to get back`;
-  setText($("move-text"), `${plural(c.approved_files, "file")} (${humanBytes(space.bytes)}${back}) from ` +
+  // A file known to differ from its Actual stays where it is, so it is not counted here.
+  setText($("move-text"), `${plural(space.files, "file")} (${humanBytes(space.bytes)}${back}) from ` +
     `${plural(c.approved_groups, "approved group")} will move into the vault of this scan.`);
   const links = space.sharing.filter((file) => file.kind !== "clone").map((file) => fileName(file.path));
   const clones = space.sharing.filter((file) => file.kind === "clone").map((file) => fileName(file.path));
@@ -251,7 +252,7 @@ export async function openMoveDialog() {
   if (clones.length) notes.push(`${namesOf(clones)} ${clones.length === 1 ? "is a clone and keeps its" : "are clones and keep their"} shared blocks on disk.`);
   $("move-sharing").hidden = notes.length === 0;
   setText($("move-sharing"), notes.join(" "));
-  $("move-confirm").textContent = `Move ${plural(c.approved_files, "file")}`;
+  $("move-confirm").textContent = `Move ${plural(space.files, "file")}`;
   return vaultAction($("move-approved"), $("move-dialog"), "move", () => api.moveApproved(state.scanId), moveOutcome, "Moving");
 }
 

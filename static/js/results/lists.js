@@ -5,7 +5,8 @@ import {
   permissionErrors, plural, setPath, setText, showMissingFolders, statusLabel,
 } from "../ui.js";
 import {
-  anyApprovableShown, applyFilter, counts, entryOf, MEMBERS_SHOWN, PAGE_SIZE, pageCount, state, statusOf,
+  anyApprovableShown, applyFilter, counts, differsFromActual, entryOf, MEMBERS_SHOWN, PAGE_SIZE, pageCount, state,
+  statusOf,
 } from "./state.js";
 import { sharedReason, spaceLine } from "../space.js";
 import { renderFolders, tallyFolders } from "./folder_panel.js";
@@ -267,11 +268,6 @@ function renderGroupSpace(list, group) {
 }
 
 const ROLE_LABELS = { vault: "In vault", deleted: "Deleted" };
-
-// A group joined through a file the scan could not read may hold files whose digests, both
-// known, differ from the Actual's: such a file is no copy, and the move leaves it.
-const differsFromActual = (record, actual) =>
-  Boolean(record.sha256 && actual && actual.sha256 && record.sha256 !== actual.sha256);
 
 function memberRow(record, isActual, fate, differs) {
   const row = cloneTemplate("member-template");

@@ -113,7 +113,13 @@ export function applyCleanupFilter() {
 
 export const pageCount = (length) => Math.max(1, Math.ceil(length / PAGE_SIZE));
 
-// The files the next move would take (approved paths of approved groups): their count, their
+// A group joined through a file the scan could not read may hold files whose digests, both
+// known, differ from the Actual's: such a file is no copy, and the move leaves it.
+export const differsFromActual = (record, actual) =>
+  Boolean(record.sha256 && actual && actual.sha256 && record.sha256 !== actual.sha256);
+
+// The files the next move would take (approved paths of approved groups, less those known to
+// differ from their Actual): their count, their
 // bytes, what moving them gives back where the space figures are known (else null), and the
 // ones that free less than their size ({path, kind}: a hard link frees nothing, a clone only
 // what it does not share). Worked out in slices: a hundred thousand approved groups take a while.
@@ -131,7 +137,7 @@ export async function approvedSpace() {
     const paths = entry.approved_duplicate_paths || [];
     const shared = ((byGroup && byGroup.get(groupId)) || {}).shared || [];
     for (const record of group.duplicates || []) {
-      if (!paths.includes(record.path)) continue;
+      if (!paths.includes(record.path) || differsFromActual(record, group.actual)) continue;
       const size = Number(record.size_bytes) || 0;
       result.files += 1;
       result.bytes += size;
